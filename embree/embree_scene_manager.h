@@ -115,11 +115,6 @@ public:
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) { modes_.set_sif_only(enabled); }
     void set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size);
-    // check_spectral_reads of everything (std::out_of_range), then the sun's
-    // irradiance and the uniform sky's radiance, which must not be negative
-    // (std::invalid_argument): the renderers of the scene's light run it
-    // before reading the table.
-    void check_spectral_references() const;
     // The ray queries of this scene (scene_rays.h), for `purpose`: refuses an
     // unbuilt scene with std::runtime_error "Embree: build the scene before
     // <purpose>". Every tracing entry takes them before any work.

@@ -1,4 +1,4 @@
-// Settings setters of the CPU scene and the check of the light it renders.
+// Settings setters of the CPU scene.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -40,18 +40,6 @@ void EmbreeSceneManager::set_thermal_mode(bool enabled, const std::vector<float>
 
 void EmbreeSceneManager::set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size) {
     repetition_.set(num_repetitions, scene_x_size, scene_y_size);
-}
-
-void EmbreeSceneManager::check_spectral_references() const {
-    check_spectral_reads(SpectralReads::everything);
-    // Irradiance and radiance: a negative value would render as negative light.
-    const auto require_light = [&](const char* what, int32_t offset) {
-        if (offset >= 0 && num_bands_ > 0)
-            backend::require_all_in_range(what, spectral_params_.data() + offset, static_cast<std::size_t>(num_bands_),
-                                          0.0, backend::kNoUpperBound);
-    };
-    require_light("sun irradiance in the spectral table", emitter_.spectral_offset);
-    require_light("uniform sky radiance in the spectral table", sky_.uniform_offset);
 }
 
 }  // namespace tarn::embree

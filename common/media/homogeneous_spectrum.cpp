@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/illumination/planck_radiance.h"
+#include "common/validation/emitting_temperatures.h"
 
 namespace tarn::medium {
 namespace {
@@ -37,6 +38,9 @@ HomogeneousSpectrum compile_homogeneous_spectrum(const std::vector<float>& grid_
                                                  const std::vector<float>& requested_nm, float temperature_k) {
     if (!std::isfinite(temperature_k) || !(temperature_k >= 0.0f))
         throw std::invalid_argument("invalid homogeneous temperature in native precision");
+    // Its source is the medium's emission: one rule with every other temperature that emits.
+    if (hotter_than_emits(temperature_k))
+        validation::refuse_hotter_than_emits("homogeneous medium temperature_k", temperature_k);
     if (requested_nm.empty()) throw std::invalid_argument("empty requested wavelengths");
     for (std::size_t i = 0; i < grid_nm.size(); ++i) {
         const float w = grid_nm[i];

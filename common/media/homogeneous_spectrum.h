@@ -18,7 +18,8 @@ struct HomogeneousSpectrum {
 
 // Each table holds one value (constant over wavelength) or one per grid
 // wavelength; an empty grid admits only single-value tables. Temperatures in
-// kelvin, wavelengths in nm. Throws std::invalid_argument.
+// kelvin (from 0 K to the hottest that emits, 1e9 K), wavelengths in nm.
+// Throws std::invalid_argument.
 HomogeneousSpectrum compile_homogeneous_spectrum(const std::vector<float>& grid_nm,
                                                  const std::vector<float>& absorption,
                                                  const std::vector<float>& scattering,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/process/physiology_result.h"
 #include "common/process/plant_element_processes.h"
 #include "common/process/scene_coupling.h"
+#include "common/validation/emitting_temperatures.h"
 
 namespace tarn::backend {
 namespace {
@@ -135,6 +137,11 @@ DynamicPhotosynthesisProcessResult execute_photosynthesis_process_dynamic(
     if (v.n_elements <= 0) throw std::invalid_argument("dynamic photosynthesis n_elements must be positive");
     if (v.n_elements != scene.n_primitives())
         throw std::invalid_argument("dynamic photosynthesis element count must match the scene");
+    // The first longwave pass emits from the start temperatures (the solve keeps the ones it finds
+    // within [200, 350] K).
+    validation::require_emitting_temperatures(
+        v.initial_temperature.data, static_cast<std::size_t>(v.initial_temperature.count),
+        [](std::size_t i) { return "dynamic photosynthesis element " + std::to_string(i) + " initial_temperature"; });
 
     ProcessThermalRollback rollback(scene);
     scene.publish_primitive_emissivities(copy_of(v.emissivity));

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "common/physiology/radiative_temperature_coupling.h"
 #include "common/process/energy_balance_process_packaging.h"
 #include "common/process/energy_balance_process_shortwave.h"
 #include "common/process/scene_coupling.h"
+#include "common/validation/emitting_temperatures.h"
 
 namespace tarn::backend {
 namespace {
@@ -41,6 +43,11 @@ EnergyBalanceProcessResult execute_energy_balance_process(CoupledProcessScene& s
     if (v.n_elements <= 0) throw std::invalid_argument("energy balance n_elements must be positive");
     if (v.n_elements != scene.n_primitives())
         throw std::invalid_argument("energy balance element count must match the scene");
+    // The first longwave pass emits from the start temperatures (the solve keeps the ones it finds
+    // within [200, 350] K).
+    validation::require_emitting_temperatures(
+        v.initial_temperature.data, static_cast<std::size_t>(v.initial_temperature.count),
+        [](std::size_t i) { return "energy balance element " + std::to_string(i) + " initial_temperature"; });
 
     ProcessThermalRollback rollback(scene);
     scene.publish_primitive_emissivities(copy_of(v.emissivity));

@@ -211,11 +211,6 @@ public:
     // also the scene's selected sky (a run whose call gives a sun but no
     // sky), or also the scene's sun and skies.
     enum class SpectralReads { materials_and_media, materials_media_and_sky, everything };
-    // The reads of a run whose light comes with its call: the scene's own sky
-    // too where the call gives none (no sky radiance and no sky table).
-    static SpectralReads requested_light_reads(bool sky_given) noexcept {
-        return sky_given ? SpectralReads::materials_and_media : SpectralReads::materials_media_and_sky;
-    }
     // The rule every simulation and process applies before any work: the
     // scene as built reads its spectral table within the table and band
     // count it has now (both may change after the build). Every material
@@ -227,6 +222,44 @@ public:
     // std::out_of_range naming the first read that does not fit ("... reads
     // past the spectral parameter table of <n> values").
     void check_spectral_reads(SpectralReads reads) const;
+    // What a run reads of the scene's light in the spectral table: the sun
+    // and the selected sky (the images and the photon runs), or the sky
+    // alone (a run lit by a request that gives no sky of its own).
+    enum class LightReads { sun_and_sky, sky };
+    // The rule every run applies, before any work, to the light it reads
+    // from the table in bands 0 to `bands` - 1 (the entries that lie in the
+    // table): the sun's irradiance and a uniform sky's radiance, which the
+    // runs read as stored, are finite and not negative, since a negative one
+    // would be negative light. A directional or Hosek-Wilkie sky gives no
+    // negative radiance (a negative interpolation or zenith radiance gives
+    // none), so its block is not examined, nor a uniform sky it overrides.
+    // `sun_offset` is the sun's offset as the run reads it (a backend may
+    // read its last build's). std::invalid_argument "sun irradiance in the
+    // spectral table must be finite and >= 0 (entry <band> is <value>)", or
+    // "uniform sky radiance in the spectral table ...".
+    void check_scene_light(LightReads reads, int32_t bands, int32_t sun_offset) const;
+    void check_scene_light(LightReads reads, int32_t bands) const {
+        check_scene_light(reads, bands, emitter_.spectral_offset);
+    }
+    // What a run reads of the scene's temperatures to emit from them.
+    enum class EmissionReads {
+        // The thermal image: the temperatures of the thermal closures of the
+        // materials read (constants and one-channel textures with their
+        // fallbacks), the published temperatures of the primitives whose
+        // material has a thermal closure, and the turbid thermal state of the
+        // instances whose mesh bounds a medium.
+        thermal_image,
+        // The longwave energy balance: the published temperatures, else the
+        // temperature (scalar_params[2]) of each placed mesh's material.
+        longwave_balance,
+        // The leaf transport's surfaces: the published temperatures.
+        published,
+    };
+    // The rule every run that emits from the scene's temperatures applies
+    // before any work: none of them is hotter than the hottest that emits
+    // (validation/emitting_temperatures.h); std::invalid_argument naming the
+    // first such temperature, its element and its value.
+    void check_emitting_temperatures(EmissionReads reads) const;
     // One flag per material: whether the mesh of a placed instance (of any
     // mesh, while none is placed) names it or it gives a medium its leaves
     // (the medium's material). Nothing reads the others.

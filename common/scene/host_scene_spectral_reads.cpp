@@ -7,6 +7,7 @@
 
 #include "common/scene/host_scene.h"
 #include "common/scene/table_entry.h"
+#include "common/validation/value_rules.h"
 
 namespace tarn {
 namespace {
@@ -74,6 +75,21 @@ void HostScene::check_spectral_reads(SpectralReads reads) const {
     check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
     if (reads == SpectralReads::materials_media_and_sky) return;
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
+}
+
+void HostScene::check_scene_light(LightReads reads, int32_t bands, int32_t sun_offset) const {
+    // The entries of bands 0 to bands - 1 that lie in the table; a run reads
+    // the others as none.
+    const auto require_light = [&](const char* what, int32_t offset) {
+        const auto size = static_cast<int64_t>(spectral_params_.size());
+        if (offset < 0 || offset >= size || bands < 1) return;
+        const int64_t count = std::min<int64_t>(bands, size - offset);
+        backend::require_all_in_range(what, spectral_params_.data() + offset, static_cast<std::size_t>(count), 0.0,
+                                      backend::kNoUpperBound);
+    };
+    if (reads == LightReads::sun_and_sky) require_light("sun irradiance in the spectral table", sun_offset);
+    if (sky_.directional_offset < 0 && sky_.hosek_wilkie_offset < 0)
+        require_light("uniform sky radiance in the spectral table", sky_.uniform_offset);
 }
 
 }  // namespace tarn

@@ -5,10 +5,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/illumination/planck_radiance.h"
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_field_tree.h"
+#include "common/validation/emitting_temperatures.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -207,6 +209,17 @@ TurbidFieldStage stage_turbid_thermal_source(const TurbidSceneResidency& scene, 
     field.static_yield_override = -1.0f;
     raise_revision(field);
     const OwnedTurbidState& state = scene.states.resolve(field.state, scene.domains);
+    // The leaves emit from the state's temperatures: none hotter than the
+    // hottest that emits, by the rule of every emission (a state held on a
+    // device alone has no values here to read).
+    const std::vector<float>& sunlit = state.sunlit[TurbidStateField::kTemperature];
+    const std::vector<float>& shaded = state.shaded[TurbidStateField::kTemperature];
+    for (std::size_t k = 0; k < sunlit.size() && k < shaded.size(); ++k) {
+        const float both[2] = {sunlit[k], shaded[k]};
+        validation::require_emitting_temperatures(both, 2, [&](std::size_t side) {
+            return "turbid state sample " + std::to_string(k) + (side == 0 ? " sunlit" : " shaded") + " temperature";
+        });
+    }
     integrate_or_flag(field, scene, state, ThermalEmission(field, state));
     stage.token = stage.fields.resolve(field.token(), scene.domains, scene.states).token();
     return stage;

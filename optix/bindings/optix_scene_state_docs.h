@@ -53,7 +53,9 @@ inline constexpr const char* kOptixSetPrimitiveTemperaturesDoc =
     "Publish one temperature per primitive, in K, replacing the materials' own temperatures.\n\n"
     "The thermal renders and processes (set_thermal_mode) take these temperatures in place of\n"
     "the temperature parameters of the primitive's material (add_material); they are published\n"
-    "as the scene's temperature field.\n" TARN_PRIMITIVE_NUMBERING_DOC
+    "as the scene's temperature field. A temperature of 0 K emits nothing; one above 1e9 K, the\n"
+    "hottest that emits, is stored as given and refused by the run that reads it (ValueError\n"
+    "naming the primitive).\n" TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    temperatures: float32, one-dimensional, n_primitives() values in K.\n"
     "Raises:\n"
@@ -80,8 +82,9 @@ inline constexpr const char* kOptixSetInstanceTurbidThermalStateDoc =
     "medium material's own; where the two temperatures differ the sunlit share is the sun's\n"
     "visibility at the emitting point.\n"
     "Args:\n"
-    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K; the\n"
-    "        leaves of an instance emit only where both are finite, above 0 and at most 1e9 K.\n"
+    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K, stored\n"
+    "        as passed; the leaves of an instance emit only where both are above 0 (NaN is none),\n"
+    "        and the thermal image refuses one above 1e9 K, the hottest that emits.\n"
     "    sunlit_fraction: float32, num_instances() values, the sunlit share of the leaves: any\n"
     "        finite value, clamped to [0, 1] when read.\n"
     "    emissivity: float32, num_instances() values, at most 1; a negative value keeps the\n"

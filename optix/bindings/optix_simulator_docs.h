@@ -105,14 +105,16 @@ inline constexpr const char* kOptixEnergyBalanceRaises =
     "        what to call) or without primitives; n_samples below 1; sw_albedos not\n"
     "        one-dimensional or not n_primitives values.\n"
     "    ValueError: a negative sky radiance, a sun that is not finite, a zero or non-finite sun\n"
-    "        direction, an albedo above 1 or not finite.\n";
+    "        direction, an albedo above 1 or not finite; with band_type 1 a temperature the\n"
+    "        surfaces emit from (published, else their material's) above 1e9 K, the hottest that\n"
+    "        emits.\n";
 inline constexpr const char* kOptixMultibandRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives, or without field-program requirements; n_bands,\n"
     "        n_samples or max_depth below 1, n_bands above the scene's band count; an array of the\n"
     "        wrong length or shape (the message names it); split optics not all three given.\n"
-    "    ValueError: a negative radiance, a zero or non-finite sun direction, optics that are not\n"
-    "        finite.\n";
+    "    ValueError: a negative radiance (the scene's uniform sky's too where neither sky array is\n"
+    "        given), a zero or non-finite sun direction, optics that are not finite.\n";
 
 // --- Turbid leaf radiative transfer ----------------------------------------------
 

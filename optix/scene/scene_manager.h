@@ -127,6 +127,12 @@ public:
     const std::vector<GpuMesh>& gpu_meshes() const noexcept { return gpu_meshes_; }
     const PlacedBounds& bounds() const noexcept { return bounds_; }
     int32_t num_emitters() const noexcept { return device_emitter_.data() != nullptr ? 1 : 0; }
+    // The sun's spectral offset as the launches read it: the emitter the last
+    // build uploaded (a sun set after the build waits for the next), -1
+    // without one.
+    int32_t launched_sun_offset() const noexcept {
+        return device_emitter_.data() != nullptr ? uploaded_sun_offset_ : -1;
+    }
     OptixTraversableHandle traversable() const noexcept { return ias_handle_; }
     // The instance records as last uploaded (test and simulator reads).
     const OptixInstance* device_instances() const noexcept { return device_instances_.data(); }
@@ -353,6 +359,7 @@ private:
     cuda::DeviceBuffer<OpticalTurbidMediumData> device_media_;
     cuda::DeviceBuffer<int32_t> device_material_medium_ids_;
     cuda::DeviceBuffer<EmitterData> device_emitter_;
+    int32_t uploaded_sun_offset_ = -1;  // of device_emitter_'s record
     cuda::DeviceBuffer<float> device_band_wavelengths_;
 
     std::vector<int32_t> primitive_offsets_;

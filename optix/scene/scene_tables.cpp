@@ -46,6 +46,7 @@ void SceneManager::upload_field_tables() {
 void SceneManager::upload_emitter() {
     const EmitterData record = emitter_record(emitter_);
     upload_exact(device_emitter_, &record, 1, "emit");
+    uploaded_sun_offset_ = record.spectral_offset;
 }
 
 void SceneManager::upload_optical_turbid_media() {

@@ -65,9 +65,14 @@ inline constexpr const char* kSpectralReadsRaise =
     "    IndexError: an offset whose blocks, at the scene's band count, reach past the spectral\n"
     "        table: of the sun (set_emitter), the selected sky (set_sky, set_directional_sky,\n"
     "        set_hw_sky), a material or a medium. The setters take it; the simulation refuses it\n"
-    "        before any work, and the message names it.\n";
+    "        before any work, and the message names it.\n"
+    "    ValueError: a negative sun irradiance, or uniform sky radiance, in a band the run reads\n"
+    "        (\"sun irradiance in the spectral table must be finite and >= 0 (entry 0 is -1000)\"):\n"
+    "        it would be negative light.\n";
 inline constexpr const char* kBackwardRaises =
-    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
+    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\";\n"
+    "        in thermal mode a temperature the image emits from above 1e9 K, the hottest that emits\n"
+    "        (the message names its material, primitive or instance).\n"
     "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"
     "        scene, e.g. more nested media than it holds; the exception carries\n"
     "        native_error_flags and execution, and no image is returned.\n";

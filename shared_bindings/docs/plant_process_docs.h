@@ -177,7 +177,8 @@ the request's emissivities and the final temperatures to the scene as per-primit
         fluorescent: uint8[E], 0 solves the element with a quantum yield of 0.
         apar: float32[E], absorbed PAR, umol m-2 s-1.
         absorbed_shortwave: float32[E], absorbed shortwave radiation, W m-2.
-        initial_temperature: float32[E], start leaf temperature, K.
+        initial_temperature: float32[E], start leaf temperature, K, at most 1e9 K (the hottest
+            that emits).
         emissivity: float32[E], thermal emissivity, 0 to 1 (published to the scene).
         sidedness: float32[E], 1 to 2; above 1 the bottom face absorbs longwave too.
         leaf_width: float32[E], characteristic leaf width, m.
@@ -239,7 +240,8 @@ them).)doc",
         primitive_material_ids: int32[N], material of each primitive, 0 to M - 1.
         material_active: uint8[M], 1 when the material takes part; 0 keeps its initial
             temperature.
-        material_initial_temperature: float32[M], start temperature, K.
+        material_initial_temperature: float32[M], start temperature, K, at most 1e9 K (the
+            hottest that emits).
         material_emissivity: float32[M], thermal emissivity, 0 to 1 (published to the scene).
         material_sidedness: float32[M], exchanging faces, 1 to 2; above 1 the bottom face
             takes part.

@@ -25,7 +25,8 @@ Raises:
     ValueError: a zero or non-finite direction, a direction of other than 3 values.
     IndexError: not raised here: an offset whose num_bands values reach past the spectral table
         is taken, and the next image, BRF, forward or flux simulation refuses it, naming the
-        emitter.)doc";
+        emitter; so is a negative irradiance there (ValueError "sun irradiance in the spectral
+        table must be finite and >= 0 (entry 0 is -1000)").)doc";
 
 inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
 
@@ -95,13 +96,16 @@ Raises:
     IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
         the spectral table is taken, and the next image, BRF, forward or flux simulation
         refuses it, naming the sky, as do a multiband energy balance and a leaf transport
-        that light with the scene's sky (their call gives none).)doc";
+        whose request gives no sky of its own; so is a negative radiance there (ValueError
+        "uniform sky radiance in the spectral table must be finite and >= 0 ..."), by the same
+        runs.)doc";
 
 inline constexpr const char* kSetDirectionalSkyDoc = R"doc(Select a tabulated sky: radiance on a grid of zenith and azimuth angles per band.
 
 Per band 512 values (16 rows x 32 columns, row-major): row k at zenith k * 6 degrees (row 15 at
 the horizon), column j at azimuth j * 11.25 degrees, measured from -y towards +x. Radiance in the
-table's units (e.g. W m-2 sr-1 nm-1). It wins over a uniform or Hosek-Wilkie sky.
+table's units (e.g. W m-2 sr-1 nm-1); where the interpolation gives a negative radiance the sky
+is dark. It wins over a uniform or Hosek-Wilkie sky.
 Args:
     spectral_offset: index in the spectral table of band 0's table; band b starts 512 * b later;
         negative for none.
@@ -114,7 +118,8 @@ Raises:
 inline constexpr const char* kSetHwSkyDoc = R"doc(Select the analytic Hosek-Wilkie sky, normalised to a zenith radiance per band.
 
 Per band 10 values p0..p9: p0 to p8 shape the sky, p9 is its zenith radiance (e.g.
-W m-2 sr-1 nm-1; a band with p9 <= 0 is dark). Replaces a uniform or directional sky.
+W m-2 sr-1 nm-1; a band with p9 <= 0 is dark, and so is a direction whose radiance comes out
+negative). Replaces a uniform or directional sky.
 Args:
     spectral_offset: index in the spectral table of band 0's block; band b starts 10 * b later;
         negative for none.

@@ -41,8 +41,9 @@ Args:
     type: material type (14 registered surface; 0, 1, 13 as above; others have no optics).
     offset: index of the material's first value in the spectral table (negative: no optics).
     scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored), stored as
-        passed; a temperature (entries 2 to 4) that is not finite, above 0 and at most 1e9 K emits
-        nothing.
+        passed; a temperature (entries 2 to 4) of 0 K or below, or NaN, emits nothing, and one
+        above 1e9 K (infinity included), the hottest that emits, is refused by the run that
+        reads it (ValueError naming the material).
     energy_policy: where reflectance plus transmittance exceeds 1: 1 divides the three values
         by the larger sum; any other value (0 by convention) leaves the material without optics
         in that band: images, photon maps and LiDAR see a black surface there, while the

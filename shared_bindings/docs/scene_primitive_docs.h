@@ -76,9 +76,10 @@ inline constexpr const char* kSetPrimitiveTemperaturesDoc = R"doc(Publish one te
 
 Thermal renders and processes read them where a material has thermal fields (an emitting
 material with a temperature of its own, see add_material): a thermal image leaves the other
-primitives, and those of a mesh whose material id names no material, dark. A temperature above
-1e9 K, far past any surface, emits nothing, as an infinite one: its emission would leave float
-range. The energy-balance process publishes through this method too.
+primitives, and those of a mesh whose material id names no material, dark. A temperature of 0 K
+emits nothing; one above 1e9 K, the hottest that emits (far past any surface), is stored as given
+and refused by the run that reads it (ValueError naming the primitive). The energy-balance
+process publishes through this method too.
 Args:
     temperatures: float32, one-dimensional, n_primitives() values in K.
 Raises:
@@ -153,8 +154,9 @@ In thermal renders these values replace the medium material's own for instance i
 temperatures differ the sunlit share is the sun's visibility at the emitting point.
 Args:
     temperature_sunlit: float32, num_instances() values, K.
-    temperature_shaded: float32, num_instances() values, K; the leaves of an instance emit
-        only where both of its temperatures are finite, above 0 and at most 1e9 K.
+    temperature_shaded: float32, num_instances() values, K, stored as passed; the leaves of an
+        instance emit only where both of its temperatures are above 0 (NaN is none), and the
+        thermal image refuses one above 1e9 K, the hottest that emits.
     sunlit_fraction: float32, num_instances() values, any finite value, clamped to [0, 1] when
         read.
     emissivity: float32, num_instances() values, at most 1; a negative value keeps the

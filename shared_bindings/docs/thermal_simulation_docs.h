@@ -85,7 +85,9 @@ inline constexpr const char* kVulkanEnergyBalanceValueLead = "    ValueError: n_
 inline constexpr const char* kEnergyBalanceRaises =
     "a negative sky radiance, a sun or\n"
     "        albedo that is not finite, an albedo above 1, a zero or non-finite sun direction, an\n"
-    "        array that is not one value per primitive.\n";
+    "        array that is not one value per primitive; with band_type 1 a temperature the\n"
+    "        surfaces emit from (published, else their material's) above 1e9 K, the hottest that\n"
+    "        emits.\n";
 // The Vulkan shortwave passes read one physical wavelength per band from the
 // scene (set_thermal_mode stores them, whichever the mode).
 inline constexpr const char* kVulkanEnergyBalanceRaises =
@@ -157,8 +159,9 @@ inline constexpr const char* kMultibandReturns =
 inline constexpr const char* kCpuMultibandValueLead = "    ValueError: a negative n_bands, ";
 inline constexpr const char* kVulkanMultibandValueLead = "    ValueError: n_bands, n_samples or max_depth below 1, ";
 inline constexpr const char* kMultibandRaises =
-    "a negative radiance, a zero or\n"
-    "        non-finite sun direction, optics that are not finite or of the wrong length.\n"
+    "a negative radiance (the scene's\n"
+    "        uniform sky's too where neither sky array is given), a zero or non-finite sun\n"
+    "        direction, optics that are not finite or of the wrong length.\n"
     "    RuntimeError: n_bands above the scene's band count; sun_irradiance or\n"
     "        sky_diffuse_radiance of more than one dimension; sw_albedos neither flattened nor of\n"
     "        shape [n_bands, n_primitives]; sky_directional_table not of shape [n_bands, 16, 32].\n";
@@ -244,7 +247,9 @@ inline constexpr const char* kLeafRRTRuntimeRaise =
     "        built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
     "    ValueError: values that are not finite (but the medium optics, which are not read), a\n"
-    "        negative sky or instance radiance, instance arrays of other lengths than above,\n"
+    "        negative sky or instance radiance (the scene's uniform sky's too where no sky is given),\n"
+    "        in thermal mode a published temperature above 1e9 K, the hottest that emits,\n"
+    "        instance arrays of other lengths than above,\n"
     "        rays_per_sample * n_bands * n above 2**31 - 1; outside thermal mode a sample in a\n"
     "        medium that no material maps to (its leaves have no optics).\n"
     "    IndexError: a medium that the scene does not have.\n";

@@ -39,11 +39,12 @@ call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**argument
 """,
     "optix twin": registered_programs_prelude((
         "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
-        "backward_optical_reflected_sampled", "backward_optical_thermal", "backward_optical_turbid",
-        "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
-        "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
-        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant",
-        "passive_microwave", "active_microwave", "microwave_hit", "microwave_miss")) + """
+        "backward_optical_reflected_sampled", "backward_optical_thermal", "backward_optical_thermal_sampled",
+        "backward_optical_turbid", "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant",
+        "forward_flux", "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant",
+        "four_component", "energy_balance_radiation", "energy_balance_radiation_mesh",
+        "energy_balance_radiation_mesh_constant", "passive_microwave", "active_microwave", "microwave_hit",
+        "microwave_miss")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
            "four": "simulate_four_component", "balance": "run_energy_balance",
            "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt",

@@ -149,8 +149,6 @@ LIDAR_PULSES = ("the CPU and OptiX LiDAR read three values per pulse of each pul
                 "Vulkan's requires exactly num_pulses x 3")
 
 # The runs after a setter.
-NEGATIVE_LIGHT = ("the CPU image, flux and forward runs refuse a sun or a uniform sky of negative values in the "
-                  "spectral table, whose light would be negative; the Vulkan and OptiX passes read the table as it is")
 NO_BANDS_IMAGE = ("Vulkan's image refuses a band count below 1 by its own check (\"number of bands must be positive\"); "
                   "the CPU image of no bands has the shape (height, width, 0); OptiX's scene refuses set_num_bands(0)")
 
@@ -250,9 +248,6 @@ DIFFERENCES = {
     **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["empty"], MEDIUM_OPTICS)),
     **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance", "sky_diffuse_radiance"])),
     # The runs after a setter.
-    **rows(NEGATIVE_LIGHT, ["Scene.upload_spectral_params"],
-           then(given(["negative"], ["parameters"], ["built", "table shrunk"]),
-                ["simulate", "simulate_flux", "simulate_forward"]), ("cpu",)),
     **rows(NO_BANDS_IMAGE, ["Scene.set_num_bands"],
            then(given(["zero"], ["num_bands"], ["built", "bands raised"]), ["simulate"]), ("vulkan",)),
     **rows(NO_SUN_OFFSET, ["Scene.set_emitter"],

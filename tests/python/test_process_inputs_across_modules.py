@@ -2,11 +2,13 @@
 positive multiplier) and the range its refusals name; the joint thermo-physiology's elements of an unknown
 representation, model rows past the element rows, terrain primitives without a terrain element, and elements
 that share a primitive, an instance or the terrain (taken, and refused by the check of the result when they
-disagree); the turbid processes' owners outside the scene's media or instances; batches that name one domain twice
-(committed once on the CPU module, refused by the device modules' commit). Each module runs the table in a child
+disagree); the turbid processes' owners outside the scene's media or instances; the temperatures the processes emit
+from, up to the hottest that emits and refused past it; batches that name one domain twice (committed once on the CPU
+module, refused by the device modules' commit). Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
 
 import json
+import math
 import os
 import sys
 
@@ -45,10 +47,13 @@ batch = lambda items: m._build_turbid_domains_embree(m.EmbreeSceneManager(), ite
 TABLE = """
 import json
 import numpy as np
+from coupled_process_requests import energy_balance_request
+from host_compiler import set_field_program_requirements
 from joint_requests import joint_request, signed
 from joint_run_scenes import PER_ELEMENT, JointCube
 from physiology_requests import physiology_request
 from turbid_domain_fixtures import config
+from turbid_field_models import BIG_BUDGET
 from turbid_meshes import component, cube, domain
 from turbid_process_scenes import LeafCube
 
@@ -171,6 +176,65 @@ def radiation(instance):
     return [[g["p_sun"], g["absorbed_sw_direct"], g["absorbed_sw_diffuse"]] for g in result["groups"]]
 rows["radiation owner on instance 7"] = outcome(lambda: radiation(7) == radiation(2**31 - 1))
 
+# Temperatures about the hottest that emits (1e9 K) where a process emits from its request or its source state: the
+# joint solve's turbid owner (its leaves emit at its start temperatures) and air, the turbid energy balance's source
+# state (inactive owners keep it) and air (a radiation state starts the leaves there), the energy-balance process's
+# start temperatures (inactive materials keep them), and a turbid thermal source field from a state. Without a sky,
+# what the inactive leaves and layers absorb is their emission times a factor of the scene's; 300 K is the
+# reference.
+HOT = {"300 K": 300.0, "1e9 K": 1e9, "the next float": 1000000064.0, "1.5e9 K": 1.5e9, "1e11 K": 1e11,
+       "1e12 K": 1e12, "2**63 K": 2.0**63, "infinite": np.inf, "NaN": np.nan}
+def owner_start(t):
+    request = joint.request()
+    for key in ("initial_temperature", "initial_temperature_sunlit", "initial_temperature_shaded"):
+        request[key][1] = t
+    result = run(signed(dict(request, max_iterations=1)))
+    return [float(result[k][1]) for k in ("temperature", "emitted_longwave", "absorbed_longwave")]
+def joint_air(t):
+    request = joint.request()
+    request["microclimate"] = dict(request["microclimate"], air_temperature=t)
+    return bool(np.isfinite(run(signed(dict(request, max_iterations=1)))["absorbed_longwave"]).all())
+def inactive_leaves(t, air=False):
+    source = leaves.radiation()["state_token"]
+    if not air:
+        source = leaves.static_physiology(source, active=0, temperature_sunlit=t, temperature_shaded=t)["state_token"]
+    request = dict(leaves.energy_balance_request(source, air_temperature=t if air else 300.0, active=0),
+                   sky_lw_radiance=0.0)
+    result = leaves.call("_execute_turbid_energy_balance", leaves.domain_id, request)
+    return result["groups"][0]["fields"]["absorbed_lw_top"]["mean"]
+def thermal_source(t):
+    # The leaves' emission at 10 um from a static physiology state at t.
+    source = leaves.radiation()["state_token"]
+    source = leaves.static_physiology(source, active=0, temperature_sunlit=t, temperature_shaded=t)["state_token"]
+    field = leaves.call("_build_turbid_thermal_source", source, [10000.0], [1.0], BIG_BUDGET)
+    return float(np.sum(leaves.call("_debug_turbid_field", field)["spectral_source_front"], dtype=np.float64))
+if hasattr(m, "execute_energy_balance_process_cpu"):
+    plant_balance = m.execute_energy_balance_process_cpu
+elif "device" in EXTRA:
+    plant_balance = m.execute_energy_balance_process_vulkan
+else:
+    plant_balance = lambda s, r: m.execute_energy_balance_process_optix(m.simulator, s, r)
+layers = new_scene() if "device" in EXTRA else m.EmbreeSceneManager()
+layers.upload_spectral_params([0.5])
+for z in (0.0, 0.25):  # two squares, facing up, a quarter of their side apart
+    quad = np.float32([[0, 0, z], [1, 0, z], [1, 1, z], [0, 1, z]])
+    layers.add_instance(layers.add_mesh(quad, np.float32([[0, 0, 1]] * 4), np.int32([[0, 1, 2], [0, 2, 3]]),
+                                        layers.add_material(0, 0)), 0, 0, 0)
+set_field_program_requirements(layers)
+layers.build()
+def inactive_layers(t):
+    request = energy_balance_request(4, initial_temperature=t, sky_lw_radiance=0.0)
+    request["material_active"][0] = 0
+    return float(np.sum(plant_balance(layers, request)["payload"]["absorbed_longwave"], dtype=np.float64))
+rows["joint: a negative longwave sky"] = outcome(lambda: run(signed(dict(joint.request(), sky_lw_radiance=-100.0))))
+for label, t in HOT.items():
+    rows[f"joint: a turbid owner's start temperatures at {label}"] = outcome(lambda: owner_start(t))
+    rows[f"joint: air at {label}"] = outcome(lambda: joint_air(t))
+    rows[f"turbid energy balance: a source state at {label}"] = outcome(lambda: inactive_leaves(t))
+    rows[f"turbid energy balance: air at {label}"] = outcome(lambda: inactive_leaves(t, air=True))
+    rows[f"energy-balance process: start temperatures at {label}"] = outcome(lambda: inactive_layers(t))
+    rows[f"turbid thermal source: a source state at {label}"] = outcome(lambda: thermal_source(t))
+
 # Batches that name one domain twice.
 def named_twice(description):
     handles = batch([{"request": description, "config": config()}] * 2)
@@ -246,3 +310,56 @@ def test_a_batch_naming_one_domain_twice(module_rows):
     module, rows = module_rows
     expected = ["ok", True] if module == "embree" else ["ValueError", "duplicate TurbidDomain in atomic commit"]
     assert rows["two equal descriptions of a derived key"] == rows["one key named twice"] == expected
+
+
+HOTTER = {"the next float": "1.00000006e+09", "1.5e9 K": "1.5e+09", "1e11 K": "9.9999998e+10",
+          "1e12 K": "9.99999996e+11", "2**63 K": "9.22337204e+18"}
+# Each process input: the element its refusal names, and the refusal of a request that is not finite.
+HOT_INPUTS = {
+    "joint: a turbid owner's start temperatures": ("joint element 1 initial_temperature_sunlit",
+                                                  "joint physical arrays must be finite"),
+    "joint: air": ("joint air_temperature", "joint microclimate and transport scalars must be finite"),
+    "turbid energy balance: a source state": ("turbid owner 0 sample 0 sunlit temperature of the source state",
+                                              "invalid StaticPhysiology owner parameters"),
+    "turbid energy balance: air": ("turbid energy balance air_temperature",
+                                   "TurbidEnergyBalance microclimate must be finite"),
+    "energy-balance process: start temperatures": ("energy balance element 0 initial_temperature",
+                                                   "initial_temperature contains a non-finite value"),
+    "turbid thermal source: a source state": ("turbid state sample 0 sunlit temperature",
+                                              "invalid StaticPhysiology owner parameters"),
+}
+SIGMA = 5.670374419e-8
+
+
+def planck(t, wavelength=10e-6):
+    """Planck's spectral radiance at `wavelength` (m) up to a constant factor, in double precision."""
+    return 1.0 / (wavelength ** 5 * math.expm1(0.014387768775039337 / (wavelength * t)))
+
+
+def test_processes_emit_up_to_the_hottest_temperature_and_refuse_past_it(module_rows):
+    _, rows = module_rows
+    rows = {k: v for k, v in rows.items()
+            if k.startswith(("joint:", "turbid energy balance:", "energy-balance", "turbid thermal"))}
+    # At 1e9 K: what the inactive leaves and layers absorb is their emission, the fourth power of the temperature.
+    for name in ("turbid energy balance: a source state", "turbid energy balance: air",
+                 "energy-balance process: start temperatures"):
+        cold, hot = rows[f"{name} at 300 K"], rows[f"{name} at 1e9 K"]
+        assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx((1e9 / 300.0) ** 4, rel=1e-5), name
+    # The thermal source of leaves at 1e9 K: Planck's radiance at 10 um, at 1e9 K over that at 300 K.
+    cold, hot = (rows[f"turbid thermal source: a source state at {label}"] for label in ("300 K", "1e9 K"))
+    assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx(planck(1e9) / planck(300.0), rel=1e-5)
+    # The owner solved once from 1e9 K moves by the damping towards the solve's range, 3e8 K, and its leaves emit
+    # by the Stefan-Boltzmann law there and absorb their crown's emission.
+    status, (temperature, emitted, absorbed) = rows["joint: a turbid owner's start temperatures at 1e9 K"]
+    assert status == "ok" and temperature > 2.9e8
+    assert emitted == pytest.approx(0.97 * SIGMA * temperature ** 4, rel=1e-5)
+    assert 1e25 < absorbed < 1e30
+    assert rows["joint: air at 1e9 K"] == ["ok", True]
+    # A negative longwave sky would be negative light.
+    assert rows["joint: a negative longwave sky"] == ["ValueError", "sky_lw_radiance must be finite and >= 0"]
+    # Past it the named refusal; not finite, the request's own.
+    for name, (element, not_finite) in HOT_INPUTS.items():
+        for label, value in HOTTER.items():
+            assert rows[f"{name} at {label}"] == [
+                "ValueError", f"{element} is {value} K, above 1e+09 K, the hottest temperature that emits"]
+        assert rows[f"{name} at infinite"] == rows[f"{name} at NaN"] == ["ValueError", not_finite]

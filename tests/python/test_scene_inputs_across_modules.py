@@ -1,7 +1,9 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
-them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
-setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter type,
+them and would give not-a-number, temperatures of 0 K or below and NaN, which emit nothing where read, and those
+above the hottest that emits, which the runs that read them refuse, light in the spectral table that the runs read
+as stored (a negative sun or uniform sky, refused) or that gives no negative radiance (a directional or Hosek-Wilkie
+sky), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter type,
 texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
 built, or without a sensor, is refused naming the call to make where a run does not answer it, and so is one set up
 again after clear_for_reuse() without a band count where a run does not answer it with no bands (meshes that name no
@@ -38,10 +40,10 @@ rows["parameters nothing reads"] = outcome(
                                      "surface.lambertian"))
 rows["a non-finite temperature"] = outcome(lambda: new_scene().add_material(0, 0, [0.0, 0.0, np.nan]))
 # Built for emission, a ground emits at its temperature: the image reads scalar_params[2] (or [3] and [4], sunlit and
-# shaded, where both are above 0), the energy balance [2] alone; one that is not finite and above 0 emits nothing.
-# The balance's ground and roof, of the same material, see each other's emission.
+# shaded, where both are above 0), the energy balance [2] alone; one of 0 K or below, or NaN, emits nothing, and one
+# above the hottest that emits (1e9 K), infinity included, is refused by the run that reads it. The balance's ground
+# and roof, of the same material, see each other's emission.
 thermal = lambda s: s.set_thermal_mode(True, [10000.0])
-# A temperature past the hottest that emits (1e9 K) is as an infinite one: its emission would leave float range.
 NONE_EMITTING = [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)), ("-300 K", (-300.0,), (0.0,)),
                  ("2**63 K", (2.0**63,), (0.0,))]
 TEMPERATURES = {
@@ -56,9 +58,9 @@ for name, cases in TEMPERATURES.items():
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
 # Temperatures published per primitive (set_primitive_temperatures stores any finite one not below 0) follow the same
-# rule in every pass that reads them: the thermal image, the longwave balance and the leaf transport in thermal mode,
-# whose surfaces, given no instance radiance, emit by them. One scene per pass, its temperatures published again for
-# each value (the Vulkan pipelines are made once).
+# rule in every pass that reads them (one above 1e9 K refused): the thermal image, the longwave balance and the leaf
+# transport in thermal mode, whose surfaces, given no instance radiance, emit by them. One scene per pass, its
+# temperatures published again for each value (the Vulkan pipelines are made once).
 PUBLISHED = {"image": dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=thermal,
                        requirements=dict(workflow="thermal_surface")),
              "balance": dict(roof=True), "leaf": dict(turbid=True)}
@@ -107,6 +109,41 @@ def under_skies(name, select, dark, lit):
 for name in ("image", "forward", "flux"):
     for label, (select, dark, lit) in SKIES.items():
         rows[f"{name}: a {label} sky at -5"] = outcome(lambda: under_skies(name, select, dark, lit))
+# Negative light in the table. The sun and a uniform sky are read as stored: every run that reads one refuses it,
+# the multiband balance where its request gives no sky; a directional or Hosek-Wilkie sky gives no negative radiance,
+# so under one of -20 every run gives what it gives under one of 0. The four-component classification (the sun's
+# direction alone), LiDAR and the multiband balance lit by its request read none of them, so each gives its result
+# under a sun of 1000 and a sky of 20. Past TABLE: 7 a sun of -1000, 8 a uniform sky of -20, 9 and 521 directional
+# skies of -20 and 0, 1033 and 1043 Hosek-Wilkie skies of zenith radiance -20 and 0.
+LIGHT_TABLE = (TABLE + [-1000.0, -20.0] + [-20.0] * 512 + [0.0] * 512 + [0.0] * 9 + [-20.0] + [0.0] * 10)
+LIGHTS = {"sun": (lambda s, k: s.set_emitter(0, [0.0, 0.0, 1.0], k), 7, 2),
+          "uniform sky": (lambda s, k: s.set_sky(k), 8, 6),
+          "directional sky": (lambda s, k: s.set_directional_sky(k), 9, 521),
+          "Hosek-Wilkie sky": (lambda s, k: s.set_hw_sky(k, 0.0, 0.0, 1.0), 1033, 1043)}
+VIEW = np.float32([0.3, 0.2, 0.9])
+LIGHT_CALLS = {
+    "image": ("image", CALLS["image"]),
+    # OptiX's BRF is its forward run's.
+    "BRF": ("brf", dict(directions=VIEW, num_photons=4096, max_depth=2)) if "brf" in ENTRIES else
+           ("forward", dict(CALLS["forward"], prob_sun=0.5, brf_directions=VIEW, num_brf_dirs=1)),
+    "forward": ("forward", dict(CALLS["forward"], prob_sun=0.5)),
+    "flux": ("flux", dict(CALLS["flux"], prob_sun=0.5)),
+    "four": ("four", CALLS["four"]),
+    "lidar": ("lidar", CALLS["lidar"]),
+    "multiband": ("multiband", CALLS["multiband"]),
+    "multiband without a sky": ("multiband", dict(CALLS["multiband"], sky_diffuse_radiance=None)),
+}
+lit_scene = scene(settings=lambda s: (s.upload_spectral_params(LIGHT_TABLE), s.set_sky(6)))
+def lit(select, offset, name):
+    select(lit_scene, offset)
+    lit_scene.build()
+    entry, arguments = LIGHT_CALLS[name]
+    return digest(call(entry, lit_scene, **arguments))
+for light, (select, bad, control) in LIGHTS.items():
+    for name in LIGHT_CALLS:
+        rows[f"{name}: a {light} of negative values"] = same(lambda: lit(select, bad, name),
+                                                             lambda: lit(select, control, name))
+    select(lit_scene, control)
 no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
@@ -228,6 +265,21 @@ print("ok")
 """
 
 OK = ["ok", True]
+
+
+def too_hot(what, value):
+    """The refusal of a temperature above the hottest that emits."""
+    return ["ValueError", f"{what} is {value} K, above 1e+09 K, the hottest temperature that emits"]
+
+
+GROUND = "material 0 temperature (scalar_params[2])"
+# Negative light: the runs that read the sun or the uniform sky refuse it.
+LIGHT_NAMES = ("image", "BRF", "forward", "flux", "four", "lidar", "multiband", "multiband without a sky")
+SUN_READERS = ("image", "BRF", "forward", "flux")
+NEGATIVE = "in the spectral table must be finite and >= 0 (entry 0 is "
+NEGATIVE_SUN = ["ValueError", "sun irradiance " + NEGATIVE + "-1000)"]
+NEGATIVE_SKY = ["ValueError", "uniform sky radiance " + NEGATIVE + "-20)"]
+LIGHT_KINDS = ("sun", "uniform sky", "directional sky", "Hosek-Wilkie sky")
 COVERAGE = ["RuntimeError", "Field program requirement mismatch: selected artifact coverage is missing an exact "
                             "requirement. No fallback was performed."]
 # What to call when the run maps an area and has none.
@@ -250,15 +302,23 @@ EXPECTED = {
     "parameters nothing reads": ["ok", 0],
     "a non-finite temperature": ["ok", 0],
     **{f"{name}: a ground at 300 K emits": ["ok", True] for name in ("image", "balance")},
-    **{f"image: a ground of temperature {label}": OK for label in (
-        "NaN", "infinite", "-300 K", "2**63 K", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
-    **{f"balance: a ground of temperature {label}": OK for label in (
-        "NaN", "infinite", "-300 K", "2**63 K", "300 K, NaN and infinite sunlit and shaded")},
+    **{f"{name}: a ground of temperature {label}": OK for name in ("image", "balance") for label in ("NaN", "-300 K")},
+    **{f"{name}: a ground of temperature {label}": too_hot(GROUND, value) for name in ("image", "balance")
+       for label, value in (("infinite", "inf"), ("2**63 K", "9.22337204e+18"))},
+    "image: a ground of temperature 300 K, NaN sunlit and shaded": OK,
+    "image: a ground of temperature 300 K, infinite shaded": too_hot("material 0 shaded temperature (scalar_params[4])",
+                                                                     "inf"),
+    "balance: a ground of temperature 300 K, NaN and infinite sunlit and shaded": OK,
     **{f"{name}: published temperatures of 300 K emit": ["ok", True] for name in ("image", "balance", "leaf")},
-    **{f"{name}: published temperatures of 2**63 K": OK for name in ("image", "balance", "leaf")},
+    **{f"{name}: published temperatures of 2**63 K": too_hot("published temperature of primitive 0", "9.22337204e+18")
+       for name in ("image", "balance", "leaf")},
     **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: a {sky} sky at -5": ["ok", [True, True]]
        for name in ("image", "forward", "flux") for sky in ("uniform", "directional", "Hosek-Wilkie")},
+    **{f"{name}: a sun of negative values": NEGATIVE_SUN if name in SUN_READERS else OK for name in LIGHT_NAMES},
+    **{f"{name}: a uniform sky of negative values": NEGATIVE_SKY if name in SUN_READERS + ("multiband without a sky",)
+       else OK for name in LIGHT_NAMES},
+    **{f"{name}: a {sky} of negative values": OK for name in LIGHT_NAMES for sky in LIGHT_KINDS[2:]},
     **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
     "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],
@@ -300,6 +360,10 @@ OWN_RULES = {
         "four-component and single-band balance after clear_for_reuse()": {
             "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "RuntimeError"],
             "without set_num_bands": ["ok", "ok"]},
+        # Its multiband balance requires a sky of the request's.
+        **{f"multiband without a sky: a {light} of negative values": [
+            "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
+            "values 0)"] for light in LIGHT_KINDS},
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {
@@ -353,6 +417,156 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
     # The longest free path: -ln(1e-7) over the total extinction.
     assert rows["free path: longest distance"][0] == "ok"
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
+
+
+# Temperatures about the hottest that emits, 1e9 K, in every pass that emits from a scene's temperature: the thermal
+# image from a material's temperature, its sunlit temperature, a temperature texture, published temperatures and a
+# turbid crown's instance state, the longwave balance from a material's and from published temperatures, the leaf
+# transport's surfaces from published ones, and a homogeneous medium's source. Each value gives the run's total (summed
+# in double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
+# scene's. The sun has no irradiance (offset 1) and no sky is set, so emission is all the runs see.
+HOT = SCENES + """
+TEMPERATURES = {"300 K": 300.0, "1e9 K": 1e9, "the next float": 1000000064.0, "1.5e9 K": 1.5e9, "1e11 K": 1e11,
+                "1e12 K": 1e12, "2**63 K": 2.0**63, "infinite": np.inf, "NaN": np.nan}
+module = globals().get("m") or globals().get("to")
+EMITTING = dict(settings=lambda s: (s.set_thermal_mode(True, [10000.0]), s.set_emitter(0, [0.0, 0.0, 1.0], 1)),
+                requirements=dict(workflow="thermal_surface"))
+def total(result):
+    if isinstance(result, dict):
+        return sum(total(v) for k, v in result.items() if k != "_execution")
+    if isinstance(result, (list, tuple)):
+        return sum(total(v) for v in result)
+    return float(np.sum(np.asarray(result, np.float64)))
+def image(t, parameters):
+    ground = (14, 0, [0.0, 0.0] + [t if p is None else p for p in parameters], 0, "surface.lambertian")
+    return total(call("image", scene(ground=ground, **EMITTING), **CALLS["image"])["payload"])
+published_scenes = {}
+def published(name, t, **arguments):
+    if name not in published_scenes:
+        published_scenes[name] = {
+            "image": lambda: scene(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **EMITTING),
+            "balance": lambda: scene(roof=True), "leaf": lambda: scene(turbid=True)}[name]()
+    s = published_scenes[name]
+    s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32))
+    result = call(name, s, **{**CALLS[name], **arguments})
+    return total(result["payload"] if name == "image" else result)
+TEXTURED = dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=EMITTING["settings"],
+                requirements=dict(workflow="thermal_surface", profile="sampled", value_types=1, representations=1,
+                                  mappings=2, filters=1, wraps=1, quantities=1 << 5))
+textured_scenes = []
+def textured(t):
+    # A ground of 300 K whose temperature a one-channel texture of four texels at t replaces: one scene, bound
+    # again to a texture of each temperature and built again (the Vulkan image's pipelines are made once).
+    if not textured_scenes:
+        textured_scenes.append(scene(**TEXTURED))
+    s = textured_scenes[0]
+    texture = s.add_texture2d(2, 2, 1, np.full(4, t, np.float32), np.float32([]), mapping=1, filter=0, wrap=0,
+                              outside_spectral_value=-1.0, world_to_texel=[1.0, 0.0, -0.5, 0.0, 1.0, -0.5])
+    s.bind_material_texture(0, 5, texture, 0, 0.0)
+    s.build()
+    return total(call("image", s, **CALLS["image"])["payload"])
+crown = scene(turbid=True, crown_normals=True, **EMITTING)
+def leaves(t):
+    crown.set_instance_turbid_thermal_state(np.float32([300, t]), np.float32([300, t]), np.float32([0.5, 0.5]),
+                                            np.float32([1, 1]))
+    return total(call("image", crown, **CALLS["image"])["payload"])
+PATHS = {
+    "image: a ground's temperature": lambda t: image(t, [None]),
+    "image: a ground's sunlit temperature": lambda t: image(t, [300.0, None, 300.0]),
+    "image: a ground's temperature texture": textured,
+    "image: published temperatures": lambda t: published("image", t),
+    "image: a crown's leaves": leaves,
+    "balance: a ground's temperature": lambda t: total(call("balance", scene(
+        ground=(14, 0, [0.0, 0.0, t], 0, "surface.lambertian"), roof=True), **CALLS["balance"])),
+    "balance: published temperatures": lambda t: published("balance", t),
+    "leaf: published temperatures": lambda t: published("leaf", t, thermal_mode=True,
+                                                        instance_lw_radiance=np.float32([0, 0]),
+                                                        sun_irradiance=np.float32([0]),
+                                                        sky_diffuse_radiance=np.float32([0])),
+    "a homogeneous medium's source": lambda t: float(module._compile_homogeneous_spectrum(
+        [], [1.0], [0.0], [0.0], [10000.0], t)[0][3]),
+}
+rows = {}
+for path, emit in PATHS.items():
+    for label, t in TEMPERATURES.items():
+        rows[f"{path} at {label}"] = outcome(lambda: emit(t))
+print(json.dumps(rows))
+print("ok")
+"""
+
+
+def planck(wavelength_nm, t):
+    """Planck's spectral radiance, W m-2 sr-1 nm-1, in double precision."""
+    w = wavelength_nm * 1e-9
+    return 1.1910429723971884e-16 / (w ** 5 * math.expm1(0.014387768775039337 / (w * t))) * 1e-9
+
+
+# What each path gives at a temperature: the factor of its result over the one at 300 K (or, for the ground seen
+# whole and the medium, its result): the Planck radiance at 10 um times the emissivity 0.3 of the ground over four
+# pixels, the fourth power of the temperature in the balances and the leaf transport.
+EMISSION = {
+    "image: a ground's temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: a ground's sunlit temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: a ground's temperature texture": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: published temperatures": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: a crown's leaves": lambda t: planck(10000.0, t) / planck(10000.0, 300.0),
+    "balance: a ground's temperature": lambda t: (t / 300.0) ** 4,
+    "balance: published temperatures": lambda t: (t / 300.0) ** 4,
+    "leaf: published temperatures": lambda t: (t / 300.0) ** 4,
+    "a homogeneous medium's source": lambda t: planck(10000.0, t),
+}
+RELATIVE = ("image: a crown's leaves", "balance: a ground's temperature", "balance: published temperatures",
+            "leaf: published temperatures")
+HOTTER = {"the next float": "1.00000006e+09", "1.5e9 K": "1.5e+09", "1e11 K": "9.9999998e+10",
+          "1e12 K": "9.99999996e+11", "2**63 K": "9.22337204e+18", "infinite": "inf"}
+# The element each path names, and where its setter or request refuses a value before a run can read it.
+ELEMENTS = {
+    "image: a ground's temperature": GROUND,
+    "image: a ground's sunlit temperature": "material 0 sunlit temperature (scalar_params[3])",
+    "image: a ground's temperature texture": "material 0 temperature (texture {texture}, value 0)",
+    "image: published temperatures": "published temperature of primitive 0",
+    "image: a crown's leaves": "instance 1 sunlit temperature (set_instance_turbid_thermal_state)",
+    "balance: a ground's temperature": GROUND,
+    "balance: published temperatures": "published temperature of primitive 0",
+    "leaf: published temperatures": "published temperature of primitive 0",
+    "a homogeneous medium's source": "homogeneous medium temperature_k",
+}
+# The texture of each temperature, added in the table's order.
+TEXTURES = {label: k for k, label in enumerate(["300 K", "1e9 K", *HOTTER, "NaN"])}
+PUBLISHED = ("image: published temperatures", "balance: published temperatures", "leaf: published temperatures")
+
+
+@pytest.mark.parametrize("module", list(PRELUDES))
+def test_every_emission_path_emits_up_to_the_hottest_temperature_and_refuses_past_it(module):
+    rows = table_rows(module, PRELUDES[module] + HOT, timeout=600)
+    for path, emission in EMISSION.items():
+        got = {label: rows.pop(f"{path} at {label}") for label in ("300 K", "1e9 K", "NaN", *HOTTER)}
+        # At the hottest that emits, the formula's value: finite, not 0.
+        assert got["300 K"][0] == got["1e9 K"][0] == "ok", (path, got)
+        reference = got["300 K"][1] if path in RELATIVE else 1.0
+        assert got["1e9 K"][1] / reference == pytest.approx(emission(1e9), rel=1e-5), path
+        if path not in RELATIVE:
+            assert got["300 K"][1] == pytest.approx(emission(300.0), rel=1e-5), path
+        # Past it, infinity included, the named refusal, but where a setter refuses a value first.
+        for label, value in HOTTER.items():
+            if label == "infinite" and path in PUBLISHED:
+                expected = ["ValueError", "temperatures must be finite and >= 0 (entry 0 is inf)"]
+            elif label == "infinite" and path == "a homogeneous medium's source":
+                expected = ["ValueError", "invalid homogeneous temperature in native precision"]
+            else:
+                expected = too_hot(ELEMENTS[path].format(texture=TEXTURES[label]), value)
+            assert got[label] == expected, (path, label)
+        # NaN is no temperature: it emits nothing (a sunlit temperature of NaN splits nothing: the ground emits
+        # at 300 K), where a setter takes it.
+        if path in PUBLISHED:
+            assert got["NaN"] == ["ValueError", "temperatures must be finite and >= 0 (entry 0 is nan)"], path
+        elif path == "a homogeneous medium's source":
+            assert got["NaN"] == ["ValueError", "invalid homogeneous temperature in native precision"]
+        elif path == "image: a ground's sunlit temperature":
+            assert got["NaN"] == got["300 K"], path
+        else:
+            assert got["NaN"] == ["ok", 0.0], path
+    assert not rows
 
 
 # A tile crossed up to 2**31 - 1 times: a walk through the tiles ends once it is above the scene heading up or below

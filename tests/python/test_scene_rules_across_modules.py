@@ -188,8 +188,8 @@ rows["negative instance emissivity and fractions outside [0, 1]"] = outcome(lamb
     crown_thermal_image(*THERMAL, [2.0, -0.5], [-1.0, -1.0]), crown_thermal_image()))
 rows["instance emissivity above 1"] = outcome(lambda: crown_thermal_image(*THERMAL, [0.5, 0.5], [0.9, 1.5]).shape)
 rows["non-finite sunlit fraction"] = outcome(lambda: crown_thermal_image(*THERMAL, [np.nan, 0.5], [0.9, 0.9]).shape)
-# The crown's leaves emit only where both of its temperatures are finite and above 0: any other is as 0, no emission
-# (the ground, instance 0, is no crown).
+# The crown's leaves emit only where both of its temperatures are above 0: NaN or one at or below 0 is as 0, no
+# emission (the ground, instance 0, is no crown); an infinite one, past the hottest that emits, is refused.
 THERMAL_CROWN = []
 def crown_state(sunlit, shaded):
     # One scene, its state set again for each pair (the Vulkan image's pipelines are made once).
@@ -200,9 +200,10 @@ def crown_state(sunlit, shaded):
     return image(scene)
 rows["crown temperatures that emit nothing"] = outcome(lambda: [
     bool(np.array_equal(crown_state(*given), crown_state(*control))) for given, control in [
-        ((-5.0, -5.0), (0.0, 0.0)), ((300.0, -5.0), (300.0, 0.0)), ((np.nan, np.nan), (0.0, 0.0)),
-        ((np.inf, np.inf), (0.0, 0.0)), ((320.0, np.inf), (320.0, 0.0))]] + [
+        ((-5.0, -5.0), (0.0, 0.0)), ((300.0, -5.0), (300.0, 0.0)), ((np.nan, np.nan), (0.0, 0.0))]] + [
     not np.array_equal(crown_state(300.0, 300.0), crown_state(0.0, 0.0))])
+rows["infinite crown temperatures"] = [outcome(lambda: crown_state(*given).shape)
+                                       for given in ((np.inf, np.inf), (320.0, np.inf))]
 print(json.dumps(rows))
 print("ok")
 """
@@ -279,12 +280,15 @@ def test_instance_sif_source_fields_refine_the_instance_spectra(module_rows):
     assert rows["instance SIF fields over a spectrum"] == ["ok", [True, True]]
 
 
-def test_instance_thermal_state_takes_negative_emissivities_any_finite_fraction_and_any_temperature(module_rows):
+def test_instance_thermal_state_takes_negative_emissivities_any_finite_fraction_and_emitting_temperatures(module_rows):
     _, rows = module_rows
     assert rows["negative instance emissivity and fractions outside [0, 1]"] == ["ok", [True, True]]
     # Emission above a black body and values that are no number stay refused.
     assert rows["instance emissivity above 1"] == ["ValueError", "emissivity must be finite and <= 1 (entry 1 is 1.5)"]
     assert rows["non-finite sunlit fraction"] == ["ValueError", "sunlit_fraction must be finite (entry 0 is nan)"]
-    # Temperatures are stored as passed; one that is not finite and above 0 emits as one of 0, nothing, while a crown
-    # at 300 K emits.
-    assert rows["crown temperatures that emit nothing"] == ["ok", [True] * 6]
+    # Temperatures are stored as passed; one of NaN or at or below 0 emits as one of 0, nothing, while a crown at
+    # 300 K emits; the image refuses an infinite one, naming it.
+    assert rows["crown temperatures that emit nothing"] == ["ok", [True] * 4]
+    assert rows["infinite crown temperatures"] == [
+        ["ValueError", f"instance 1 {side} temperature (set_instance_turbid_thermal_state) is inf K, above 1e+09 K, "
+                       "the hottest temperature that emits"] for side in ("sunlit", "shaded")]

@@ -1,7 +1,7 @@
-// The processor's emitting_temperature: a temperature emits only when finite,
-// above 0 K and at most the hottest that emits (a material's, an instance's or
-// a primitive's is stored as passed). Guarded, so a shader may take it through
-// several includes.
+// The processor's emitting_temperature: a temperature emits by its formula
+// when above 0 K and at most the hottest that emits; 0 K and below and NaN
+// emit nothing. The runs refuse a hotter one before any work, so no pass
+// meets one. Guarded, so a shader may take it through several includes.
 #ifndef TARN_EMITTING_TEMPERATURE_GLSL
 #define TARN_EMITTING_TEMPERATURE_GLSL
 

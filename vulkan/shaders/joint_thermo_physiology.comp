@@ -109,6 +109,7 @@ layout(push_constant) uniform JointThermoPhysiologyPushConstants {
 #include "linear_index.glsl"
 #include "table_entry.glsl"
 #include "double_math.glsl"
+#include "emitting_temperature.glsl"
 #include "leaf_physiology.glsl"
 #include "surface_energy.glsl"
 #include "turbid_sample_owner.glsl"
@@ -168,8 +169,11 @@ void publish_sources(uint i) {
         instance_shaded_temperature[k] = column(kTemperatureShaded, i);
         instance_sunlit_fraction[k] = column(kSunlitFraction, i);
         instance_emissivity[k] = emissivity[i];
+        // None unless both temperatures emit (the processor's joint_instance_radiance).
+        const bool emits = emitting_temperature(column(kTemperatureSunlit, i)) &&
+                           emitting_temperature(column(kTemperatureShaded, i));
         precise float radiance = float(fourth_power_mix(i)) * (emissivity[i] * kLeafStefanBoltzmann) * kInvPi;
-        instance_radiance[k] = radiance;
+        instance_radiance[k] = emits ? radiance : 0.0;
     }
 }
 

@@ -63,6 +63,7 @@ layout(push_constant) uniform TurbidEnergyBalanceAssemblePushConstants {
 #include "linear_index.glsl"
 #include "table_entry.glsl"
 #include "double_math.glsl"
+#include "emitting_temperature.glsl"
 #include "leaf_physiology.glsl"
 #include "surface_energy.glsl"
 #include "turbid_sample_owner.glsl"
@@ -119,6 +120,8 @@ void emit_owner(uint j) {
         const double w = double(weight_sunlit[k].x), p = double(weight_sunlit[k].y);
         const double sun = double(sunlit_temperature[k]), shade = double(shaded_temperature[k]);
         weight += w;
+        // A sample emits only where both temperatures emit (the processor's turbid_owner_emission).
+        if (!emitting_temperature(sunlit_temperature[k]) || !emitting_temperature(shaded_temperature[k])) continue;
         precise double shade4 = (shade * shade) * (shade * shade);
         precise double sun4 = (sun * sun) * (sun * sun);
         emitted += w * e * kStefanBoltzmannD * ((1.0lf - p) * shade4 + p * sun4);

@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/physiology/joint_element_descriptor.h"
 #include "common/physiology/leaf_energy_balance.h"
@@ -81,8 +82,11 @@ TARN_HOST_DEVICE inline float joint_radiative_temperature(float f, float sun, fl
     return static_cast<float>(sqrt(sqrt(joint_fourth_power_mix(f, sun, shade))));
 }
 
-// The longwave radiance of a turbid owner's leaves, W m-2 sr-1.
+// The longwave radiance of a turbid owner's leaves, W m-2 sr-1: none unless
+// both of their temperatures emit (emitting_temperature), as an instance's
+// leaves in the thermal image.
 TARN_HOST_DEVICE inline float joint_instance_radiance(float f, float sun, float shade, float emissivity) {
+    if (!emitting_temperature(sun) || !emitting_temperature(shade)) return 0.0f;
     return static_cast<float>(joint_fourth_power_mix(f, sun, shade)) *
            (emissivity * physiology::energy_constants::kStefanBoltzmann) * kJointInvPi;
 }

@@ -11,6 +11,7 @@
 #include "common/process/joint/joint_element_branch.h"
 #include "common/scene/table_entry.h"
 #include "common/turbid/processes/thermal_leaf_transport_request.h"
+#include "common/validation/emitting_temperatures.h"
 
 namespace tarn::backend {
 namespace {
@@ -323,6 +324,16 @@ std::vector<float> joint_turbid_thermal_emission(const OwnedJointThermoPhysiolog
 void publish_joint_thermal_sources(const JointRadiationStage& context) {
     primitive_sources(context, context.scene.n_primitives);
     instance_sources(context, context.scene.n_instances);
+}
+
+void require_joint_emitting_temperatures(const OwnedJointThermoPhysiologyRequest& r) {
+    validation::require_emitting_temperatures(&r.air_temperature, 1,
+                                              [](std::size_t) { return std::string("joint air_temperature"); });
+    for (const auto& [values, name] : {std::pair{&r.initial_temperature_sunlit, "initial_temperature_sunlit"},
+                                       std::pair{&r.initial_temperature_shaded, "initial_temperature_shaded"}})
+        validation::require_emitting_temperatures(values->data(), values->size(), [&](std::size_t i) {
+            return "joint element " + std::to_string(i) + " " + name;
+        });
 }
 
 void stage_joint_radiation(const JointRadiationStage& context) {

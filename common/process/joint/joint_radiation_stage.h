@@ -58,6 +58,15 @@ void publish_joint_thermal_sources(const JointRadiationStage& stage);
 // whose result length is not its sample count is a std::runtime_error.
 void stage_joint_radiation(const JointRadiationStage& stage);
 
+// The temperatures the stage emits from, checked before the process starts:
+// the air's (every primitive and instance that no element covers) and each
+// element's sunlit and shaded start temperatures (its primitives' radiative
+// temperature, its turbid owner's leaves), none hotter than the hottest that
+// emits (validation/emitting_temperatures.h). The solve keeps the
+// temperatures it finds within [200, 350] K, so none that a later pass emits
+// from is hotter than these.
+void require_joint_emitting_temperatures(const OwnedJointThermoPhysiologyRequest& request);
+
 // The mesh pass's leaf transport: one sample at each scene primitive's
 // centroid, outside every medium, under the media tables of every turbid
 // owner, with the given instance sources; the caller sets the primitive

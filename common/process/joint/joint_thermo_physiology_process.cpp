@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/process/joint/joint_radiation_stage.h"
 #include "common/process/joint/joint_result_validation.h"
 #include "common/process/joint/joint_thermo_physiology_staging.h"
 #include "common/process/joint/joint_validation_faults.h"
+#include "common/validation/requests/thermal_argument_rules.h"
 
 namespace tarn::backend {
 
@@ -48,6 +50,9 @@ void run_joint_thermo_physiology_process(JointProcessBackend& backend, const Joi
     const std::optional<FieldProgramSelection> contract =
         process_field_program_contract(backend, ContractUse::when_required);
     const OwnedJointThermoPhysiologyRequest parsed = steps.parse();
+    // The light and the temperatures the radiation stage reads as given: a negative sky would be negative light.
+    validation::require_sky_lw_radiance(parsed.sky_lw_radiance);
+    require_joint_emitting_temperatures(parsed);
     StagedJointThermoPhysiology staged;
     steps.run_staging([&] { staged = stage_joint_thermo_physiology(backend, parsed); });
 

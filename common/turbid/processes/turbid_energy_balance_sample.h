@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/physiology/surface_energy_element.h"
@@ -148,13 +149,15 @@ inline constexpr double kTurbidStefanBoltzmann = 5.670374419e-8;
 
 // The leaf-area mean longwave radiance of an owner's samples begin..end:
 // s.weight(k), s.p_sun(k), s.sunlit(k) and s.shaded(k) (temperatures); 0
-// without leaf area.
+// without leaf area. A sample emits only where both of its temperatures emit
+// (emitting_temperature); its leaf area counts either way.
 template <class Samples>
 TARN_HOST_DEVICE inline float turbid_owner_emission(uint64_t begin, uint64_t end, const Samples& s, float emissivity) {
     double weight = 0.0, emitted = 0.0;
     for (uint64_t k = begin; k < end; ++k) {
         const double w = s.weight(k), p = s.p_sun(k), sun = s.sunlit(k), shade = s.shaded(k);
         weight += w;
+        if (!emitting_temperature(s.sunlit(k)) || !emitting_temperature(s.shaded(k))) continue;
         emitted += w * emissivity * kTurbidStefanBoltzmann *
                    ((1.0 - p) * (shade * shade) * (shade * shade) + p * (sun * sun) * (sun * sun));
     }

@@ -17,8 +17,12 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
                                       const requests::ProductRequest& request, const backend::SensorData* sensor) {
     const EmbreeSceneManager& scene = rays.scene();
     // Every offset into the spectral table is checked here, once, so no read
-    // during the render can leave it.
-    scene.check_spectral_references();
+    // during the render can leave it; then the light and the temperatures
+    // the render reads.
+    scene.check_spectral_reads(HostScene::SpectralReads::everything);
+    scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands());
+    if (scene.emission_modes().mode() == EmissionMode::Thermal)
+        scene.check_emitting_temperatures(HostScene::EmissionReads::thermal_image);
     BackwardContext c;
     c.rays = rays;
     c.closures = scene.closure_view();

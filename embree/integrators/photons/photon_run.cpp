@@ -28,7 +28,8 @@ PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonReques
     run.max_depth = backend::apply_max_depth_override(s.max_depth, depth_tag);
     const validation::PhotonMapExtent extent =
         validation::photon_map_extent(scene.repetition(), scene.sensor(), extent_message);
-    scene.check_spectral_references();
+    scene.check_spectral_reads(HostScene::SpectralReads::everything);
+    scene.check_scene_light(HostScene::LightReads::sun_and_sky, s.num_bands);
     run.rays = rays;
     run.closures = scene.closure_view();
     run.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(run.closures);

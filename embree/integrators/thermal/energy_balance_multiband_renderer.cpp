@@ -13,6 +13,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/materials/field_records.h"
 #include "common/results/multiband_absorbed_faces.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
@@ -45,11 +46,11 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
                                                     requests::EnergyBalanceMultibandRequest request) {
     const SceneRays rays = scene.rays("the energy balance");
     // Its light comes with the request, but for the scene's own sky where the request gives none.
-    scene.check_spectral_reads(HostScene::requested_light_reads(request.sky_diffuse_radiance.given() ||
-                                                                request.sky_directional_table.given()));
+    scene.check_spectral_reads(spectral_reads_of(request));
     // The count first, so that a huge one is refused as any count past the scene's.
     backend::require_bands_within_scene(request.n_bands, scene.num_bands());
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
+    check_scene_reads(scene, request);
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
     const bool two_sided = request.two_sided;
     const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/geometry/constants.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/transport/energy_balance_sample.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/scene_rays.h"
@@ -43,6 +44,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
                                           const requests::EnergyBalanceRequest& request) {
     const SceneRays rays = scene.rays("the energy balance");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    check_scene_reads(scene, request);
     const int32_t n_samples = request.n_samples, band_type = request.band_type;
     const bool two_sided = request.two_sided;
     const float* sun_irradiance = request.sun_irradiance.or_null();

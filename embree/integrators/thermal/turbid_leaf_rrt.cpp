@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/geometry/constants.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
@@ -37,8 +38,8 @@ struct NearHit {
 TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::LeafRRTRequest& params) {
     const EmbreeSceneManager& scene = rays.scene();
     // Its light comes with the request, but for the scene's own sky where the request gives none.
-    scene.check_spectral_reads(HostScene::requested_light_reads(params.sky_diffuse_radiance.given() ||
-                                                                params.sky_directional_table.given()));
+    scene.check_spectral_reads(spectral_reads_of(params));
+    check_scene_reads(scene, params);
     const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
     const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 

@@ -83,6 +83,9 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
                                          const requests::ProductRequest& request) {
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
+    scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands(), scene.launched_sun_offset());
+    if (scene.emission_modes().mode() == EmissionMode::Thermal)
+        scene.check_emitting_temperatures(HostScene::EmissionReads::thermal_image);
     // No pass at all is a zero image (no finalisation divides by the count);
     // the device takes any depth, and one of 0 or below scatters no path.
     if (spp < 0) throw std::invalid_argument("spp must not be negative");

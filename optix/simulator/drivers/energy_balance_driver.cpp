@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/scene/request_scene_reads.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/drivers/built_scene_check.h"
@@ -41,6 +42,7 @@ Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager&
                                                                    const SceneData* data) {
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    if (data == nullptr) check_scene_reads(scene, request);  // a process's launch record brings its own state
     init();
     init_eb_pipeline();
     build_sbt_eb(HitGroupDataList(scene.get_hitgroup_data()));

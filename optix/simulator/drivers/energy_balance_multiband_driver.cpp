@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/contract/field_program_names.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/transport/multiband_path_sample.h"
 #include "common/materials/field_records.h"
 #include "common/results/absorption_partition_flags.h"
@@ -64,8 +65,8 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     SceneManager& scene, const requests::EnergyBalanceMultibandRequest& request) {
     require_built_scene(scene);
     // Its light comes with the request, but for the scene's own sky where the request gives none.
-    scene.check_spectral_reads(HostScene::requested_light_reads(request.sky_diffuse_radiance.given() ||
-                                                                request.sky_directional_table.given()));
+    scene.check_spectral_reads(spectral_reads_of(request));
+    check_scene_reads(scene, request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     // The count first: the optics are checked band by band, over the bands the scene has.
     backend::require_bands_within_scene(request.n_bands, scene.num_bands(), "run_energy_balance_multiband: ");

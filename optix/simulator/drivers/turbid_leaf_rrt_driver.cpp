@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/scene/request_scene_reads.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/requests/thermal_request_checks.h"
@@ -125,6 +126,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
                                                                       const SceneData* data) {
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    if (data == nullptr) check_scene_reads(scene, params.request);  // a process's launch record brings its own state
     const ResidentLeafSamples& res = params.resident;
     const bool resident = res.samples != 0;
     const std::int32_t n = resident ? res.n_samples : params.request.n_leaf_samples();

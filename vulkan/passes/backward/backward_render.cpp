@@ -129,6 +129,8 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     compile_material_fields();
     check_backward_compiled_scene(*this);
     check_spectral_reads(SpectralReads::everything);
+    check_scene_light(LightReads::sun_and_sky, num_bands_);
+    if (modes_.mode() == EmissionMode::Thermal) check_emitting_temperatures(EmissionReads::thermal_image);
     if (!field_program_requirements_)
         backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
     const OpticalSceneKind kind = scene_kind(*this, products);

@@ -39,6 +39,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const int32_t bands = request.num_bands;
     check_photon_spectra(*this, bands, "Vulkan flux", SunOffset::required);
     check_spectral_reads(SpectralReads::everything);
+    check_scene_light(LightReads::sun_and_sky, bands);
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))
         throw std::invalid_argument(validation::kFluxExtentMessage);

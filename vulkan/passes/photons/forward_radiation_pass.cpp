@@ -35,6 +35,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     // The forward run has no sun check of its own: a negative sun offset is no sun.
     check_photon_spectra(*this, bands, "Vulkan radiation-field", SunOffset::negative_is_none);
     check_spectral_reads(SpectralReads::everything);
+    check_scene_light(LightReads::sun_and_sky, bands);
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;

@@ -35,6 +35,13 @@
 namespace tarn::vulkan {
 namespace {
 
+// A thermal walk's surfaces emit at the scene's published temperatures
+// unless the caller gives temperatures of its own (`own` on the device).
+void check_scene_temperatures(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, const Buffer* own) {
+    if (r.thermal_mode && r.primitive_temperatures.empty() && own == nullptr)
+        scene.check_emitting_temperatures(HostScene::EmissionReads::published);
+}
+
 constexpr int32_t kMaxBands = 128;
 constexpr std::size_t kSkyValuesPerBand = 16 * 32;
 constexpr uint32_t kGroupSize = 64;
@@ -229,6 +236,7 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (n == 0) return result;
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    check_scene_temperatures(scene, r, nullptr);
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
@@ -277,6 +285,7 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_device(VulkanSceneManager& scen
     if (r.medium_ids.empty()) throw std::invalid_argument("Vulkan turbid leaf RRT device run needs a sample");
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    check_scene_temperatures(scene, r, longwave[2]);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(r.medium_ids.size()));
     const uint32_t flags[] = {8u, 16u, 2u, 4u};
     for (std::size_t b = 0; b < longwave.size(); ++b)
@@ -291,6 +300,7 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
     check_resident_turbid_leaf_rrt(scene, settings, samples);
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    check_scene_temperatures(scene, settings, samples.temperatures);
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
     TurbidLeafRRTGpuRequest r = settings;
     r.medium_reflectance = t.medium_reflectance;

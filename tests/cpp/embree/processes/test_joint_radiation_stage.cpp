@@ -203,6 +203,19 @@ TEST(JointRadiationStage, TurbidInstancesRadiateTheirMixedEmission) {
     s.state.sunlit_fraction[1] = 1.0f;
     const std::vector<float> radiance = embree::joint_turbid_thermal_emission(s.request, s.state);
     EXPECT_NEAR(radiance[1], 0.98f * 5.670374419e-8f * std::pow(300.0f, 4.0f) / kPi, 1e-3f);
+    // Leaves emit only where both temperatures emit: none at 0 K or below or NaN, even in the shade of a
+    // fully sunlit crown; at the hottest that emits, the law's value.
+    const struct {
+        float sunlit, shaded;
+        double radiance;
+    } cases[] = {{300.0f, -290.0f, 0.0}, {300.0f, 0.0f, 0.0}, {std::nanf(""), 290.0f, 0.0},
+                 {1e9f, 1e9f, 0.98 * 5.670374419e-8 * 1e36 / 3.141592653589793}};
+    for (const auto& c : cases) {
+        s.state.temperature_sunlit[1] = c.sunlit;
+        s.state.temperature_shaded[1] = c.shaded;
+        EXPECT_NEAR(embree::joint_turbid_thermal_emission(s.request, s.state)[1], c.radiance, c.radiance * 1e-6)
+            << c.sunlit << " K sunlit, " << c.shaded << " K shaded";
+    }
 }
 
 // The mesh pass: one sample per primitive, at its centroid, in no medium; a

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "../lavapipe_device.h"
 #include "../probe_dispatch.h"
+#include "common/process/joint/joint_element_branch.h"
 #include "common/process/joint/joint_element_sweep.h"
 #include "common/process/joint/joint_radiation_stage.h"
 #include "common/process/joint_thermo_physiology_request.h"
@@ -376,6 +378,18 @@ TEST_F(JointThermoPhysiologyShader, TurbidOwnerSourcesLongwaveAndSampleState) {
         EXPECT_EQ(state[31 * kSamples + k], radiation[31 * kSamples + k]);  // leaf area carried over
         EXPECT_EQ(state[(1 + 9) * kSamples + k], radiation[(1 + 9) * kSamples + k]);  // ci carried over
         EXPECT_EQ(b[41][k], 3u);
+    }
+
+    // The owner's radiance follows the processor's rule: none unless both
+    // temperatures emit, the law's value at the hottest that emits.
+    for (const auto& [sunlit, shaded] :
+         {std::pair{300.0f, -295.0f}, std::pair{std::nanf(""), 295.0f}, std::pair{1e9f, 1e9f}}) {
+        r.initial_temperature_sunlit = {sunlit};
+        r.initial_temperature_shaded = {shaded};
+        std::vector<std::vector<uint32_t>> c = buffers(r);
+        c = probe().run(c, 1, push(r, 0, 1, 1, kSamples));
+        EXPECT_FLOAT_EQ(floats(c[28])[0], tarn::backend::joint_instance_radiance(0.6f, sunlit, shaded, 0.98f))
+            << sunlit << " K sunlit, " << shaded << " K shaded";
     }
 }
 

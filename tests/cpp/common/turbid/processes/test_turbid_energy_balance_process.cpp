@@ -145,6 +145,28 @@ TEST(TurbidEnergyBalanceProcess, InactiveOwnersKeepTheAirTemperatureAndEmitFromI
 // From 0 K, with a latent term: every temperature ends finite and in range,
 // and a converged sample closes its budget at its final temperature within
 // what the pass tolerance leaves open (a slope of at most 50 W m-2 K-1 here).
+// An owner's instance radiates the leaf-area mean of its samples' emission,
+// each the Stefan-Boltzmann law of its branches mixed by its sunlit
+// probability, per steradian; a sample whose temperatures do not both emit
+// (0 K or below, NaN) adds none but counts its leaf area, and one at the
+// hottest that emits adds the law's value.
+TEST(TurbidEnergyBalanceProcess, AnOwnerRadiatesTheLeafAreaMeanOfItsSamplesThatEmit) {
+    struct Samples {
+        std::vector<float> w, p, sun, shade;
+        float weight(uint64_t k) const { return w[k]; }
+        float p_sun(uint64_t k) const { return p[k]; }
+        float sunlit(uint64_t k) const { return sun[k]; }
+        float shaded(uint64_t k) const { return shade[k]; }
+    };
+    const Samples s{{1.0f, 3.0f, 2.0f, 4.0f},
+                    {0.5f, 1.0f, 0.0f, 0.5f},
+                    {300.0f, 1e9f, std::nanf(""), -300.0f},
+                    {290.0f, 1e9f, 300.0f, 300.0f}};
+    const double first = 0.5 * std::pow(300.0, 4) + 0.5 * std::pow(290.0, 4);
+    const double expected = 0.9 * kSigma * (1.0 * first + 3.0 * 1e36) / 10.0 / kPiDouble;
+    EXPECT_NEAR(backend::turbid_owner_emission(0, 4, s, 0.9f), expected, expected * 1e-6);
+}
+
 TEST(TurbidEnergyBalanceProcess, ActiveLeavesSettleWhereTheirBudgetsClose) {
     Fixture f;
     f.request.owner_parameters[1].ground_heat = 5.0f;

@@ -1,0 +1,125 @@
+// The temperatures a run emits from, checked against the hottest that emits
+// before the run starts: the materials' thermal closures as the last compile
+// made them, the published per-primitive temperatures and the turbid thermal
+// state of the instances.
+#include <algorithm>
+#include <string>
+
+#include "common/scene/host_scene.h"
+#include "common/scene/table_entry.h"
+#include "common/validation/emitting_temperatures.h"
+
+namespace tarn {
+namespace {
+
+using validation::require_emitting_temperatures;
+
+const char* const kTemperatureSource[3] = {" temperature", " sunlit temperature", " shaded temperature"};
+
+// The temperatures a thermal closure's field `h` gives: a constant's, the
+// values of a one-channel texture (the only kind a temperature reads) and
+// its fallback constant. A state field is the published temperatures,
+// checked as such. `what` names the material's temperature, `parameter` the
+// scalar parameter its constant holds.
+void require_field_temperatures(const std::vector<FieldDescriptor>& descriptors, const FieldResourceRegistry& fields,
+                                FieldHandle h, const std::string& what, int parameter) {
+    if (!table_has_entry(h, descriptors.size())) return;
+    const FieldDescriptor& f = descriptors[static_cast<std::size_t>(h)];
+    if (f.kind == kFieldKindConstant && f.index < 0) {
+        require_emitting_temperatures(&f.inline_value, 1, [&](std::size_t) {
+            return parameter >= 0 ? what + " (scalar_params[" + std::to_string(parameter) + "])"
+                                  : what + " (its texture's fallback)";
+        });
+    } else if (f.kind == kFieldKindTexture && table_has_entry(f.index, fields.textures().size())) {
+        const auto id = static_cast<std::size_t>(f.index);
+        const std::vector<Texture2DResource>& textures = fields.textures();
+        if (textures[id].channels == 1) {
+            const std::vector<float>& texels = fields.texels();
+            const std::size_t begin = std::min<std::size_t>(static_cast<std::size_t>(textures[id].value_offset),
+                                                            texels.size());
+            const std::size_t end = id + 1 < textures.size()
+                                        ? static_cast<std::size_t>(textures[id + 1].value_offset)
+                                        : texels.size();
+            require_emitting_temperatures(texels.data() + begin, std::max(end, begin) - begin, [&](std::size_t i) {
+                return what + " (texture " + std::to_string(id) + ", value " + std::to_string(i) + ")";
+            });
+        }
+        if (f.fallback != h) require_field_temperatures(descriptors, fields, f.fallback, what, -1);
+    }
+}
+
+}  // namespace
+
+void HostScene::check_emitting_temperatures(EmissionReads reads) const {
+    const int32_t primitives = n_primitives();
+    const float* published = state_.current_temperatures(primitives);
+    // Whether material m has a thermal closure: a compiled row whose temperature the closure reads.
+    const auto thermal_row = [&](int32_t m) -> const CompiledThermalProperty* {
+        if (!table_has_entry(m, materials_.size())) return nullptr;
+        const int32_t row = materials_[static_cast<std::size_t>(m)].property_index;
+        if (!table_has_entry(row, compiled_thermal_.size())) return nullptr;
+        const CompiledThermalProperty& th = compiled_thermal_[static_cast<std::size_t>(row)];
+        return table_has_entry(th.temperature, descriptors_.size()) ? &th : nullptr;
+    };
+    const auto name_primitive = [](std::size_t p) { return "published temperature of primitive " + std::to_string(p); };
+
+    if (reads == EmissionReads::published) {
+        if (published != nullptr)
+            require_emitting_temperatures(published, static_cast<std::size_t>(primitives), name_primitive);
+        return;
+    }
+    if (reads == EmissionReads::longwave_balance) {
+        if (published != nullptr) {
+            require_emitting_temperatures(published, static_cast<std::size_t>(primitives), name_primitive);
+            return;
+        }
+        // A hit surface emits at its mesh's material's temperature.
+        std::vector<char> surface(materials_.size(), 0);
+        for (int32_t m : primitive_material_ids())
+            if (table_has_entry(m, surface.size())) surface[static_cast<std::size_t>(m)] = 1;
+        for (std::size_t m = 0; m < surface.size(); ++m) {
+            if (!surface[m]) continue;
+            require_emitting_temperatures(&materials_[m].params[2], 1, [&](std::size_t) {
+                return "material " + std::to_string(m) + " temperature (scalar_params[2])";
+            });
+        }
+        return;
+    }
+
+    // The thermal image: the closures of the materials read...
+    const std::vector<char> used = materials_in_use();
+    for (std::size_t m = 0; m < used.size(); ++m) {
+        const CompiledThermalProperty* th = used[m] ? thermal_row(static_cast<int32_t>(m)) : nullptr;
+        if (th == nullptr) continue;
+        const FieldHandle handles[3] = {th->temperature, th->temperature_sunlit, th->temperature_shaded};
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0 && handles[k] == handles[0]) continue;
+            require_field_temperatures(descriptors_, field_resources_, handles[k],
+                                       "material " + std::to_string(m) + kTemperatureSource[k], 2 + k);
+        }
+    }
+    // ... the published temperatures that replace theirs ...
+    if (published != nullptr) {
+        const std::vector<int32_t> material_of = primitive_material_ids();
+        for (std::size_t p = 0; p < material_of.size() && p < static_cast<std::size_t>(primitives); ++p)
+            if (thermal_row(material_of[p]) != nullptr)
+                require_emitting_temperatures(published + p, 1, [&](std::size_t) { return name_primitive(p); });
+    }
+    // ... and the turbid thermal state of the instances whose leaves emit.
+    const InstanceTurbidThermalState& leaves = state_.instance_thermal;
+    const std::size_t rows = std::min({leaves.temperature_sunlit.size(), leaves.temperature_shaded.size(),
+                                       instances_.size()});
+    for (std::size_t i = 0; i < rows; ++i) {
+        const int32_t mesh = instances_[i].mesh_id;
+        if (!table_has_entry(mesh, meshes_.size()) ||
+            media_.medium_of_material(meshes_[static_cast<std::size_t>(mesh)].material_id) < 0)
+            continue;
+        const float both[2] = {leaves.temperature_sunlit[i], leaves.temperature_shaded[i]};
+        require_emitting_temperatures(both, 2, [&](std::size_t k) {
+            return "instance " + std::to_string(i) + (k == 0 ? " sunlit" : " shaded") +
+                   " temperature (set_instance_turbid_thermal_state)";
+        });
+    }
+}
+
+}  // namespace tarn
