@@ -46,6 +46,13 @@ inline constexpr int kMaxMicrowaveEvents = 1024;
 inline constexpr int kMaxVegetationCrossings = 256;
 inline constexpr int kMaxMicrowaveWraps = 4096;
 
+// How many times a microwave ray may re-enter the periodic tile: the scene's
+// count, kMaxMicrowaveWraps at most whatever the count (the shaders' port is
+// vulkan/shaders/microwave_wraps.glsl).
+TARN_HOST_DEVICE inline int microwave_wrap_limit(int repetitions) noexcept {
+    return repetitions < kMaxMicrowaveWraps ? repetitions : kMaxMicrowaveWraps;
+}
+
 enum class MicrowaveSurfaceKind : int32_t { sky, soil, vegetation, trunk, inert, collision };
 
 // What a trace meets: the surface's kind and entry in its own index space
@@ -200,8 +207,9 @@ TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySett
             out.distance += hit.t;
             return out;
         }
-        const int most = s.repetitions < kMaxMicrowaveWraps ? s.repetitions : kMaxMicrowaveWraps;
-        if (exit.axis < 0 || !tile_walk_goes_on(wraps, most, o, d, s.scene_bottom, s.scene_top)) return out;
+        if (exit.axis < 0 || !tile_walk_goes_on(wraps, microwave_wrap_limit(s.repetitions), o, d, s.scene_bottom,
+                                                s.scene_top))
+            return out;
         out.distance += exit.t;
         wrap_periodic_position(o, d, exit.axis, exit.t, s.scene_x_size, s.scene_y_size);
     }

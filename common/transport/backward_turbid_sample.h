@@ -165,6 +165,7 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
     switch (s.end) {
         case SegmentEnd::tile_exit:
             if (w.wrap(s.exit, path.camera_observation())) return true;
+            if (w.stopped) return false;  // the call stops: the sample is dropped
             if (w.fault != 0) return path.ok(w.fault);
             // The observation set has no room for the media behind the wall.
             path.observing = false;

@@ -5,7 +5,7 @@
 // emission in longwave mode), the straight transmittance toward the sun
 // through media (a surface shadows it), and one ray of one (sample, band)
 // with its own stream. The walk's query is the turbid walk's (trace,
-// media_containing); the sky answers radiance(direction, band).
+// media_containing, walk_stop); the sky answers radiance(direction, band).
 
 #include <algorithm>
 #include <cmath>
@@ -299,7 +299,9 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
         switch (e.kind) {
             case TransportEventKind::escape: return radiance + run.sky.radiance(w.direction, band);
             case TransportEventKind::tile_exit:
-                // wraps are bounded by the repetition count, not by max_depth
+                // Wraps are bounded by the repetition count, not by max_depth,
+                // and end early on the query's stop word: the call then stops
+                // and the ray adds nothing.
                 if (!w.wrap(TileExit{e.distance, e.tile_axis})) {
                     fault = w.fault;
                     return 0.0f;

@@ -43,7 +43,8 @@ namespace tarn::transport {
 // Moves the photon's walk past a tile_exit or medium_boundary `event` and
 // updates the media around it; a step past a boundary that lands across a
 // tile wall moves back into the tile (`moved_back`), with the media found
-// there. False when the photon ends there: a 129th boundary crossing, or
+// there. False when the photon ends there: a 129th boundary crossing, a
+// wrap the stop word ends (the walk's `stopped`: the photon is dropped), or
 // with the walk's fault set, a ninth medium entered (the active region
 // capacity) or media that cannot be found. Out of line on the device, as
 // start_turbid_photon: the walk's frame does not hold their locals.

@@ -11,6 +11,7 @@
 //   backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip_media_at_origin) const;
 //   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
 //                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
+//   const WalkStop& walk_stop() const;  // what ends its walks' wraps early (walk_stop.h)
 // (maximum distance kRayTMax; with the skip flag, medium boundaries within kRayStep
 // of a start kRayTMin behind the origin are ignored). No virtual calls, no
 // allocation, no exceptions of its own.
@@ -23,6 +24,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
 
@@ -121,6 +123,9 @@ struct TurbidWalk {
     int32_t wraps = 0;
     int32_t segments = 0;
     uint32_t fault = 0;  // the first failure of a media look-up; the walk stops on it
+    // The query's stop word ended the walk at its last wrap: a ray along the
+    // tiles may wrap 2**31 - 1 times, and its sample is dropped.
+    bool stopped = false;
 
     TurbidWalk() = default;
     TARN_HOST_DEVICE TurbidWalk(const Query& q, const TurbidSceneTables& t, WalkRules walk_rules, const float3& o,
@@ -193,13 +198,18 @@ struct TurbidWalk {
 
     // Through the tile wall where the ray leaves the tile to the opposite
     // side, a step past it, with the media found there (merged into `observation`
-    // when given). False when the media cannot be found (`fault` set) or the
-    // observation set is full.
+    // when given). False when the media cannot be found (`fault` set), the
+    // observation set is full, or the query's stop word ends the walk here
+    // (`stopped` set, no look-up made).
     TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
         wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
         origin = origin + kRayStep * direction;
         start = restart;
         ++wraps;
+        if (query->walk_stop().ends_walk(wraps)) {
+            stopped = true;
+            return false;
+        }
         return find_media_observed(observation);
     }
 
@@ -249,7 +259,7 @@ struct TurbidWalk {
 // How a straight walk ended.
 enum class WalkEnd : uint8_t {
     left_scene,    // an open end
-    stopped,       // the visitor ended it
+    stopped,       // the visitor ended it, or the stop word at a wrap
     blocked_open,  // an open end inside media of positive extinction, for an opaque open end
     set_full,      // a ninth medium would have been entered
     exhausted,     // kMaxWalkSegments used up
@@ -280,7 +290,7 @@ TARN_HOST_DEVICE WalkEnd walk_straight(TurbidWalk<Query>& w, Visitor& visit) {
         switch (s.end) {
             case SegmentEnd::open: return WalkEnd::left_scene;
             case SegmentEnd::tile_exit:
-                if (!w.wrap(s.exit)) return WalkEnd::fault;
+                if (!w.wrap(s.exit)) return w.stopped ? WalkEnd::stopped : WalkEnd::fault;
                 break;
             case SegmentEnd::boundary:
                 if (!visit.cross(w, s)) return w.fault != 0 ? WalkEnd::fault : WalkEnd::set_full;

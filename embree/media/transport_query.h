@@ -26,6 +26,7 @@ struct EmbreeTransportQuery {
                               transport::ActiveTurbidMedia& out) const {
         return find_media_containing_origin(rays, origin, direction, t_near, out);
     }
+    const WalkStop& walk_stop() const noexcept { return rays.walk_stop(); }
 };
 
 using EmbreeTurbidWalk = transport::TurbidWalk<EmbreeTransportQuery>;

@@ -45,7 +45,7 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
 
     DeviceMultibandRun run;
     run.tables = scene_turbid_tables(s);
-    run.query = {{s.traversable, kRadianceRay}, nullptr};
+    run.query = {{s.traversable, kRadianceRay}, nullptr, nullptr, launch_walk_stop(p)};
     run.closures = scene_closure_view(s);
     run.faces.scene = &s;
     run.n_primitives = static_cast<int32_t>(s.primitive_count);

@@ -81,7 +81,7 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE void set_up_forward_run(const LaunchParams& 
     run.turbid = s.optical_turbid_medium_count > 0;
     run.tables = scene_turbid_tables(s);
     run.rays.traversable = s.traversable;
-    run.query = {run.rays, &run.tables};
+    run.query = {run.rays, &run.tables, nullptr, launch_walk_stop(p)};
     // Turbid runs: the driver uploads the BRF directions as unit vectors.
     if (run.turbid) run.brf_units = reinterpret_cast<const float3*>(p.brf_directions);
     run.repetition.num_repetitions = s.repetitions;

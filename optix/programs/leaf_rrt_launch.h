@@ -29,7 +29,7 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
 
     DeviceLeafRRTWalk run;
     run.tables = scene_turbid_tables(s);
-    run.query = {{s.traversable, kRadianceRay}, nullptr};
+    run.query = {{s.traversable, kRadianceRay}, nullptr, nullptr, launch_walk_stop(p)};
     run.closures = scene_closure_view(s);
     run.sky = scene_requested_sky(s, bands, scene_table<float>(p.tvl_sky[2]), scene_table<float>(p.tvl_sky[1]));
     run.sun_direction = normalized({p.sun_direction[0], p.sun_direction[1], p.sun_direction[2]});

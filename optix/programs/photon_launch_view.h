@@ -165,7 +165,7 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE void trace_turbid_photon_in_frame(const Laun
                                                                       const transport::TurbidSceneTables& tables) {
     DevicePhoton photon;
     RNG rng;
-    const DeviceTransportQuery query{source.rays, &tables, source.leaf_offsets};
+    const DeviceTransportQuery query{source.rays, &tables, source.leaf_offsets, source.stop};
     transport::TurbidWalk<DeviceTransportQuery> walk(query, tables, transport::kEventWalk, {}, {});
     report_photon_fault(p, transport::trace_turbid_photon(source, index, source.bands, photon, walk, rng, tally));
 }

@@ -2,12 +2,14 @@
 // The turbid walk's ray query over optixTrace, for every program family that
 // walks turbid media: the CPU's boundary filter as "__anyhit__medium_boundary"
 // (a medium boundary at a skipping ray's start is passed over, so coincident
-// medium walls are crossed as on the CPU) and the media around a point.
+// medium walls are crossed as on the CPU), the media around a point and the
+// launch's stop word.
 
 #include <cstdint>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
+#include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -35,6 +37,7 @@ struct DeviceTransportQuery {
     OptixRayQuery rays;
     const transport::TurbidSceneTables* tables = nullptr;
     const std::int32_t* leaf_offsets = nullptr;  // forward runs with per-leaf tallies
+    WalkStop stop;                               // the launch's (launch_walk_stop)
 
     TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
                                            bool skip) const {
@@ -58,6 +61,7 @@ struct DeviceTransportQuery {
             *tables, origin, direction,
             [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
     }
+    TARN_HOST_DEVICE const WalkStop& walk_stop() const noexcept { return stop; }
 };
 
 }  // namespace tarn::optix::programs

@@ -161,6 +161,7 @@ TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, 
     const transport::TurbidSceneTables& t = c.tables;
     c.query.rays = DeviceBackwardContext::query_of(c);
     c.query.tables = &c.tables;
+    c.query.stop = c.walk_stop;
     c.media = t.media;
     c.media_count = t.media_count;
     c.has_homogeneous = t.has_homogeneous;

@@ -3,9 +3,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
-#include <utility>
 
-#include "common/execution/caller_check.h"
 #include "optix/device/cuda_status_check.h"
 
 namespace tarn::optix {
@@ -30,41 +28,30 @@ DevicePointer LaunchStop::lowered_word() {
         void* host = nullptr;
         check_cuda(cuda::allocate_mapped(&host, &device_word_, sizeof(std::atomic<std::uint32_t>)), "stop word alloc");
         word_ = new (host) std::atomic<std::uint32_t>(0);
+        stop_.set_word(word_);
     }
     word_->store(0, std::memory_order_relaxed);
     return reinterpret_cast<DevicePointer>(device_word_);
 }
 
 LaunchStop::Running::Running(LaunchStop& stop) noexcept : outer_(t_running) {
-    stop.stopped_ = nullptr;
+    stop.stop_.begin();
     t_running = &stop;
 }
 
 LaunchStop::Running::~Running() { t_running = outer_; }
 
 void LaunchStop::wait(cuda::Stream stream, const char* step) {
-    for (;;) {
+    stop_.wait([&] {
         bool done = false;
         check_cuda(cuda::stream_done(stream, &done), step);
-        if (done) break;
-        look();
-        std::this_thread::sleep_for(kLaunchPoll);
-    }
-    if (stopped_) std::rethrow_exception(std::exchange(stopped_, nullptr));
-}
-
-void LaunchStop::look() noexcept {
-    if (stopped_) return;
-    try {
-        backend::check_caller_when_due();
-    } catch (...) {
-        stopped_ = std::current_exception();
-        if (word_ != nullptr) word_->store(1, std::memory_order_relaxed);
-    }
+        if (!done) std::this_thread::sleep_for(kLaunchPoll);
+        return done;
+    });
 }
 
 void look_during_launch() noexcept {
-    if (t_running != nullptr) t_running->look();
+    if (t_running != nullptr) t_running->stop_.look();
 }
 
 }  // namespace tarn::optix

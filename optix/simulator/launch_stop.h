@@ -1,17 +1,16 @@
 #pragma once
 // Ctrl-C during a launch. The walks through the tiles of a periodic scene
-// read the launch's stop word (common/sampling/walk_stop.h), a word of host
-// memory the device reads. While a launch runs the host looks for Ctrl-C
-// (the caller check, common/execution/caller_check.h); on a stop it raises
-// the word, so those walks end at their next look and the launch soon
-// after, waits for the launch and then lets the stop go on. The module's
-// test twin runs a launch on the host's own thread: its traces make the
-// host's looks through look_during_launch().
+// read the launch's stop word (common/sampling/walk_stop.h), a word of
+// mapped host memory the device reads; the host waits for the launch as
+// every device module waits for its work (common/execution/device_stop.h):
+// on a stop it raises the word, waits for the launch and then lets the stop
+// go on. The module's test twin runs a launch on the host's own thread: its
+// traces make the host's looks through look_during_launch().
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 
+#include "common/execution/device_stop.h"
 #include "optix/device/cuda_device.h"
 #include "optix/simulator/launch_params.h"
 
@@ -49,12 +48,10 @@ private:
     };
 
     void wait(cuda::Stream stream, const char* step);
-    // The caller check when due; a stop is kept and raises the word.
-    void look() noexcept;
 
     std::atomic<std::uint32_t>* word_ = nullptr;
     void* device_word_ = nullptr;
-    std::exception_ptr stopped_;
+    backend::DeviceStop stop_;
 };
 
 // The look for Ctrl-C the host makes beside a running launch, for the test

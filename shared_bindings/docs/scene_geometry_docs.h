@@ -225,11 +225,16 @@ num_repetitions > 0, else by the scene's bounding box.
 A large count costs time only where rays run along the tiles. A walk through them ends once it
 is above the scene heading up or below it heading down, but a level or grazing ray (a level
 camera or sun, a path scattered sideways) crosses tile after tile up to the count: the time of
-a run grows with the count, minutes per such ray at 2**31 - 1. Give the count the tiles the
-farthest light that matters needs. Ctrl-C stops such a run within about a second on
-_trace_embree and _trace_optix, whose walks look for it every 4096 tiles; _trace_vulkan looks
-for it only between its device batches, so a batch whose rays run along the tiles runs to its
-end, as long as those rays take.
+a run grows with the count, minutes per such ray at 2**31 - 1. A sun at the horizon built by
+trigonometry, (sin(pi/2), 0, cos(pi/2)), has a z of 6e-17 and is such a ray: every shadow ray
+toward it crosses every tile. Rays that climb or fall cross tiles too until they leave the
+scene's heights, the more the flatter they run, so a count that cuts them short changes the
+results (a 4 m tile with a box 51 m up: forward, flux and BRF results at a count of 1000
+differed from those at 2**31 - 1, and from 3000 up they were the same). Give the count the
+tiles the farthest light that matters needs. The microwave walks cross at most 4096 tiles
+whatever the count: a ray that needs more leaves the scene unmet. Ctrl-C stops a run within
+about a second on every module, also while its rays run along the tiles: every walk through
+them looks for it every 4096 tiles.
 Raises:
     ValueError: a size that is not finite or above 1e9.)doc";
 

@@ -32,24 +32,49 @@ def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0,
     return s
 
 
-def level_tiles_scene(te):
+def level_tiles_scene(te, crown=False, make=None):
     """plane_scene's plane with a 2 m post in its corner, as a tile crossed up to 2**31 - 1 times, under a level 2 x 2
-    orthographic camera 1 m up that misses the post: each of its rays runs along the tiles, crossing every one."""
-    s = te.EmbreeSceneManager()
+    orthographic camera 1 m up that misses the post: each of its rays runs along the tiles, crossing every one.
+    `crown`: a turbid crown off the rays too (the scene's paths then walk through the turbid media). `make`: the
+    scene manager to fill (either module's), by default te's.
+
+    Spectral table: [reflectance 0.5, sun irradiance 1000].
+    """
+    s = make() if make is not None else te.EmbreeSceneManager()
     s.set_num_bands(1)
+    s.set_thermal_mode(False, [550.0])
     s.upload_spectral_params([0.5, 1000.0])
     s.add_material(14, 0, [], 0, "surface.lambertian")
     v = np.array([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.float32)
-    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], 0))
+    s.add_instance(s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (4, 1)), [[0, 1, 2], [0, 2, 3]], 0), 0.0, 0.0, 0.0)
+    # Vertex normals (the Vulkan module needs them) out from each box's middle.
+    box_normals = lambda v: v - v.mean(0)
     post, triangles = _box((40, 40, 0), (41, 41, 2))
-    s.add_instance(s.add_mesh(post, np.zeros((0, 3)), triangles, 0))
+    s.add_instance(s.add_mesh(post, box_normals(post), triangles, 0), 0.0, 0.0, 0.0)
+    if crown:
+        s.add_material(14, 0, [], 0, "surface.lambertian")
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+        box, triangles = _box((60, 60, 0.2), (62, 62, 1.8))
+        s.add_instance(s.add_mesh(box, box_normals(box), triangles, 1), 0.0, 0.0, 0.0)
     s.set_emitter(0, [0.5, 0.0, math.sqrt(0.75)], 1)
     s.set_repetitive(2**31 - 1, 100.0, 100.0)
     # At (0, 0, 1) looking along +x.
     s.set_sensor(0, 2, 2, 1.0, 1.0, np.array([0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1], np.float32))
-    set_field_program_requirements(s)
+    set_field_program_requirements(s, turbid=crown)
     s.build()
     return s
+
+
+def level_tiles_leaves(rays):
+    """The leaf transport's arguments for one leaf in the middle of level_tiles_scene's crown (instance 2), its rays
+    `rays` times."""
+    return dict(positions=np.float32([[61, 61, 1]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
+                instance_ids=np.int32([2]), active_medium_offsets=np.zeros(2, np.int32),
+                active_medium_ids=np.int32([]), active_instance_ids=np.int32([]), n_bands=1, rays_per_sample=rays,
+                max_depth=6, sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
+                medium_reflectance=np.float32([[0.3]]), medium_back_reflectance=np.float32([[0.3]]),
+                medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([]),
+                instance_emissivity=np.float32([]), sun_dir_x=0.4, sun_dir_y=0.2, sun_dir_z=0.89)
 
 
 def _box(lo, hi):

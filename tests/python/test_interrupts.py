@@ -7,9 +7,19 @@ from child_process import assert_child_ok
 
 CALLS = {
     "simulate_cpu": ("te.simulate_cpu(s, spp=1_000_000)", "te.simulate_cpu(s, spp=2)['payload']"),
-    # One sample per pixel, each walking along up to 2**31 - 1 tiles: the walks stop within one.
+    # One sample per pixel, each walking along up to 2**31 - 1 tiles: the walks stop within one, through the
+    # turbid media of a scene with a crown too.
     "simulate_cpu along the tiles": ("te.simulate_cpu(level_tiles_scene(te), spp=1)",
                                      "te.simulate_cpu(s, spp=2)['payload']"),
+    "simulate_cpu along the tiles of a turbid scene": ("te.simulate_cpu(level_tiles_scene(te, crown=True), spp=1)",
+                                                       "te.simulate_cpu(s, spp=2)['payload']"),
+    # The leaf transport and the photons in that scene: long by their counts, their walks stopping on the word too.
+    "run_turbid_leaf_rrt_cpu in the tiles of a turbid scene": (
+        "te.run_turbid_leaf_rrt_cpu(level_tiles_scene(te, crown=True), **level_tiles_leaves(2**24))",
+        "te.simulate_cpu(s, spp=2)['payload']"),
+    "simulate_forward_cpu in the tiles of a turbid scene": (
+        "te.simulate_forward_cpu(level_tiles_scene(te, crown=True), layer_heights=[-1.0, 1.0], num_photons=10**12)",
+        "te.simulate_cpu(s, spp=2)['payload']"),
     "simulate_forward_cpu": ("te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=10**12)",
                              "te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=1000)['grid']"),
     "run_energy_balance_cpu": ("te.run_energy_balance_cpu(s, n_samples=2**31 - 1, band_type=1, sky_lw_radiance=1.0)",
@@ -30,7 +40,7 @@ def test_sigint_stops_a_long_simulation(name):
 import os, signal, threading, time
 import numpy as np
 import _trace_embree as te
-from backward_scenes import level_tiles_scene, plane_scene
+from backward_scenes import level_tiles_leaves, level_tiles_scene, plane_scene
 from coupled_process_requests import energy_balance_request
 
 s = plane_scene(te, size=64)

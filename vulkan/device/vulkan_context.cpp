@@ -1,6 +1,7 @@
 #include "vulkan/device/vulkan_context.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -55,6 +56,8 @@ VulkanContext::VulkanContext(int32_t device_index, const std::string& pipeline_c
         open_pipeline_cache(pipeline_cache_directory);
         load_entry_points();
         create_submission_objects();
+        walk_stop_word_ = std::make_unique<WalkStopWord>(*this);
+        submission_stop_.set_word(walk_stop_word_->word());
     } catch (...) {
         destroy();
         throw;
@@ -70,6 +73,8 @@ VulkanContext::~VulkanContext() {
 }
 
 void VulkanContext::destroy() noexcept {
+    walk_stop_word_.reset();
+    submission_stop_.set_word(nullptr);
     if (device != VK_NULL_HANDLE) {
         if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
         if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);
@@ -198,6 +203,9 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
     // The fence is reset only now, so that a recorder or an end that throws
     // leaves it signalled and the next submission does not wait forever.
     check_scene(vkResetFences(device, 1, &fence), "vkResetFences(immediate)");
+    // Lowered before the submission, which makes the host's earlier writes
+    // visible to the device.
+    submission_stop_.begin();
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &command_buffer;
@@ -211,7 +219,16 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
         check_scene(submitted, "vkQueueSubmit");
     }
     ++submissions_;
-    check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate completion)");
+    // Waits until the next caller check falls due, then looks for a stop.
+    submission_stop_.wait([&] {
+        const auto until_due = backend::caller_check_due() - std::chrono::steady_clock::now();
+        const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::clamp<std::chrono::steady_clock::duration>(until_due, {}, backend::kCallerCheckInterval));
+        const VkResult waited = vkWaitForFences(device, 1, &fence, VK_TRUE, static_cast<uint64_t>(timeout.count()));
+        if (waited == VK_TIMEOUT) return false;
+        check_scene(waited, "vkWaitForFences(immediate completion)");
+        return true;
+    });
 }
 
 uint32_t VulkanContext::find_memory_type(uint32_t type_bits, VkMemoryPropertyFlags properties) const {

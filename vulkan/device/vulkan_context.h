@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/execution/device_stop.h"
 #include "vulkan/device/device_info.h"
+#include "vulkan/device/walk_stop_word.h"
 
 namespace tarn::vulkan {
 
@@ -38,9 +41,14 @@ public:
     // throws, the exception passes on and the context stays usable. Callers
     // on several threads take turns: the command buffer, fence and queue are
     // the context's only ones. The calling thread's caller check (Ctrl-C) is
-    // made before recording when it is due: a batch the device has begun
-    // cannot be dropped, so calls are interrupted between their batches.
+    // made before recording when it is due, and while the device runs the
+    // batch: a batch the device has begun cannot be dropped, but on a stop
+    // the walk stop word is raised, so its walks along the tiles end at their
+    // next look, and the stop is thrown once the batch has ended.
     void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
+
+    // The word the shaders' walks read (set 1 of every pass).
+    const WalkStopWord& walk_stop_word() const { return *walk_stop_word_; }
 
     // The lowest memory type allowed by `type_bits` that has every flag of
     // `properties`; throws "Vulkan: no compatible memory type".
@@ -95,6 +103,8 @@ private:
     void destroy() noexcept;
 
     mutable std::mutex submit_mutex_;
+    std::unique_ptr<WalkStopWord> walk_stop_word_;
+    mutable backend::DeviceStop submission_stop_;  // under submit_mutex_
     mutable std::atomic<uint64_t> submissions_{0};
     mutable std::atomic<uint64_t> pipeline_objects_{0};
     std::string pipeline_cache_location_;

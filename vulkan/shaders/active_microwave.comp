@@ -18,6 +18,7 @@
 layout(local_size_x = 64) in;
 
 #include "linear_index.glsl"
+#include "microwave_wraps.glsl"
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
 #include "table_entry.glsl"
@@ -108,7 +109,6 @@ const float kPi = 3.14159265;
 const float kTwoPi = 6.2831855;
 const int kMaxEvents = 1024;
 const int kMaxCrossings = 256;
-const int kMaxWraps = 4096;
 const uint kTrunkDihedralValues = 131584u;  // 257 x 256 (HH, VV)
 
 const int kSky = 0;
@@ -226,8 +226,8 @@ struct Surface {
 };
 
 // The closest surface along d from o, re-entering the periodic tile at most
-// `repetition_count` times (4096 at most) while it may still meet a copy of
-// the scene; `o` moves with the wraps.
+// `repetition_count` times (kMaxMicrowaveWraps at most) while it may still
+// meet a copy of the scene; `o` moves with the wraps.
 Surface next_surface(inout vec3 o, vec3 d) {
     Surface s;
     s.kind = kSky;
@@ -268,7 +268,7 @@ Surface next_surface(inout vec3 o, vec3 d) {
             }
             return s;
         }
-        if (axis < 0 || !tile_walk_goes_on(wraps, min(pc.repetition_count, kMaxWraps), o, d, pc.scene_bottom,
+        if (axis < 0 || !tile_walk_goes_on(wraps, microwave_wrap_limit(pc.repetition_count), o, d, pc.scene_bottom,
                                            pc.scene_top))
             return s;
         s.distance += limit;

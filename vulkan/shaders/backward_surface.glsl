@@ -263,23 +263,12 @@ bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
 }
 
 
+// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far) { return occluded(origin, direction, t_far); }
+
 // Whether the sun is hidden from `o`, in the scene and its periodic copies.
 bool sun_blocked(vec3 o, vec3 d) {
-    if (occluded(o, d, 1e16)) return true;
-    if (!tiled()) return false;
-    const int n = repetitions();
-    const float w = tile_w(), h = tile_h();
-    const float bottom = scene_min_z(), top = scene_max_z();
-    float budget = 1e16;
-    for (int crossing = 0; tile_walk_goes_on(crossing, n, o, d, bottom, top); ++crossing) {
-        const vec2 e = periodic_tile_exit(o, d, w, h);
-        if (e.y < 0.0) return false;
-        wrap_periodic_position(o, d, int(e.y), e.x, w, h);
-        budget -= e.x;
-        if (!(budget > 0.0)) return false;
-        if (occluded(o, d, budget)) return true;
-    }
-    return false;
+    return periodic_shadow_walk(repetitions(), tile_w(), tile_h(), scene_min_z(), scene_max_z(), d, o);
 }
 
 // ---- spectra and sky ----
@@ -675,7 +664,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
         if (!hit.hit) {
             if (tiling && tile_walk_goes_on(crossed, crossings, o, d, bottom, top) &&
                 wrap_through_tile(o, d, w, h)) {
-                ++crossed;
+                if (walk_ends(++crossed)) break;
                 continue;
             }
             add_environment(sun, d, depth == 0, hits);

@@ -592,6 +592,7 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
     if (on_camera_ray() && s.end != kSegmentOpen) travel_observed(path.walk.media, path.observation, s.len);
     if (s.end == kSegmentTileExit) {
         walk_wrap_position(path.walk, s.exit);
+        if (path.walk.stopped) return kRoundEnds;  // the call stops: the sample is dropped
         request_lookup(0.0, observing_camera_ray());
         return kRoundGoesOn;
     }

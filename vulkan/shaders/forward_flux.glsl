@@ -770,7 +770,7 @@ void trace_surface_photon(uint index, int first_band) {
             periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);
             if (axis >= 0) {
                 wrap_periodic_position(origin, direction, axis, t, tile_x, tile_y);
-                ++wraps;
+                if (walk_ends(++wraps)) return;  // the call stops: the photon is dropped
                 continue;
             }
         }

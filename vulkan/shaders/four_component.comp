@@ -81,23 +81,11 @@ bool occluded(vec3 origin, vec3 direction, float t_max) {
     return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
 }
 
+// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far) { return occluded(origin, direction, t_far); }
+
 // Whether anything lies toward the sun, through at most `repetitions` tile walls.
-bool in_shadow(vec3 d, vec3 o) {
-    if (occluded(o, d, 1e16)) return true;
-    if (!tiled()) return false;
-    float budget = 1e16;
-    for (int crossing = 0; tile_walk_goes_on(crossing, repetitions, o, d, bottom, top); ++crossing) {
-        float t;
-        int axis;
-        periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
-        if (axis < 0) return false;
-        wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
-        budget -= t;
-        if (!(budget > 0.0)) return false;
-        if (occluded(o, d, budget)) return true;
-    }
-    return false;
-}
+bool in_shadow(vec3 d, vec3 o) { return periodic_shadow_walk(repetitions, tile_x, tile_y, bottom, top, d, o); }
 
 vec3 world_point(InstanceInfo inst, vec3 p) {
     return vec3(dot(inst.rows[0], vec4(p, 1.0)), dot(inst.rows[1], vec4(p, 1.0)), dot(inst.rows[2], vec4(p, 1.0)));

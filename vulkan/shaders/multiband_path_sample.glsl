@@ -151,7 +151,7 @@ struct SurfaceWalk {
 };
 
 // To the next surface: its primitive h, the distance t and the hit's
-// barycentrics.
+// barycentrics (kSurfaceWalkExhausted also where the stop word ends it).
 int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 barycentrics) {
     h = -1;
     t = 0.0;
@@ -182,7 +182,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         }
         wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
         w.origin = w.origin + kRayStep * w.direction;
-        ++w.wraps;
+        if (walk_ends(++w.wraps)) break;
     }
     return kSurfaceWalkExhausted;
 }

@@ -1,7 +1,9 @@
 // The processor's ray helpers: unit vectors, the offset of a new ray's
-// origin off a surface, and the periodic tile's entry, exit and wrap.
+// origin off a surface, the periodic tile's entry, exit and wrap, the rule
+// every walk through the tiles stops by, and the sun's walk through them.
 
 #include "tile_rule.glsl"
+#include "walk_stop.glsl"
 
 const float kRayTMin = 1e-4;
 const float kRayTMax = 1e30;
@@ -107,4 +109,43 @@ void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width
     p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
     if (axis == 0) p.x += d.x > 0.0 ? -width : width;
     else p.y += d.y > 0.0 ? -height : height;
+}
+
+// ---- the sun's walk through the tiles (common/sampling/periodic_shadow_walk.h) ----
+
+// How far a ray toward the sun looks for a blocker within one copy of the scene.
+const float kSunRayLength = 1e16;
+
+// Needs, from a shader that calls the walks below: whether one copy of the
+// scene blocks the ray from `origin` along `direction` within `t_far`.
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far);
+
+// The walk past the scene itself, whose own test, periodic_copy_blocked(o, d,
+// kSunRayLength), has already passed: whether a periodic copy of the tile
+// (`repetitions` times `tile_x` x `tile_y`, the scene's heights `bottom` to
+// `top`) blocks the ray. Carried through each tile border it leaves by, with
+// what is left of its length, until a copy blocks it, the crossings run out,
+// it leaves the scene's heights or the stop word ends it.
+bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d,
+                                 vec3 o) {
+    if (!scene_is_tiled(repetitions, tile_x, tile_y)) return false;
+    float budget = kSunRayLength;
+    for (int crossing = 0; tile_walk_goes_on(crossing, repetitions, o, d, bottom, top); ++crossing) {
+        if (walk_ends(crossing + 1)) break;
+        float t;
+        int axis;
+        periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
+        if (axis < 0) break;
+        wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
+        budget -= t;
+        if (!(budget > 0.0)) break;
+        if (periodic_copy_blocked(o, d, budget)) return true;
+    }
+    return false;
+}
+
+// Whether the scene or any periodic copy blocks the ray from `o` along `d`.
+bool periodic_shadow_walk(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d, vec3 o) {
+    return periodic_copy_blocked(o, d, kSunRayLength) ||
+           periodic_shadow_walk_beyond(repetitions, tile_x, tile_y, bottom, top, d, o);
 }

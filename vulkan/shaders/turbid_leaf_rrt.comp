@@ -369,11 +369,12 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
         if (end < 0) {
             if (kind == kEventTileExit) {
                 if (!walk_wrap(w, exit)) {
+                    // A walk the stop word ended adds nothing: the call stops.
                     if (!segment) {
                         fault = w.fault;
                         return 0.0;
                     }
-                    end = kWalkFault;
+                    end = w.stopped ? kWalkStopped : kWalkFault;
                 }
             } else if (kind == kEventBoundary) {
                 if (!walk_cross(w, medium, key, hit.position)) {

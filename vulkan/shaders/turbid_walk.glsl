@@ -271,6 +271,9 @@ struct TurbidWalk {
     int wraps;
     int segments;
     uint fault;  // the first failure of a media look-up; the walk stops on it
+    // The stop word ended the walk at its last wrap (walk_ends): a ray along
+    // the tiles may wrap 2**31 - 1 times, and its sample is dropped.
+    bool stopped;
 };
 
 TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec3 direction) {
@@ -287,6 +290,7 @@ TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec
     w.wraps = 0;
     w.segments = 0;
     w.fault = 0u;
+    w.stopped = false;
     return w;
 }
 
@@ -355,7 +359,8 @@ bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedi
 }
 
 // Through the tile wall to the opposite side, a step past it; the media
-// there are still to be found.
+// there are still to be found, unless the stop word ended the walk here
+// (`stopped`).
 void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     const TurbidSceneTables t = turbid_scene_tables();
     wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
@@ -363,12 +368,15 @@ void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
     ++w.wraps;
+    w.stopped = walk_ends(w.wraps);
 }
 
 // Through the tile wall to the opposite side, a step past it, with the media
-// found there.
+// found there. False when the look-up fails (`fault` set), the observation
+// set is full, or the stop word ends the walk here (`stopped`, no look-up).
 bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
     walk_wrap_position(w, exit);
+    if (w.stopped) return false;
     return walk_find_media_observed(w, observe, observation);
 }
 
@@ -551,6 +559,7 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
         if (s.end == kSegmentOpen) return kWalkLeftScene;
         if (s.end == kSegmentTileExit) {
             walk_wrap_position(w, s.exit);
+            if (w.stopped) return kWalkStopped;
             request_media_lookup(v, 0.0);
         } else if (s.end == kSegmentBoundary) {
             if (!visit_cross(w, s, v)) return w.fault != 0u ? kWalkFault : kWalkSetFull;

@@ -107,7 +107,9 @@ ImageResult render_backward(const SceneRays& rays, const requests::BackwardReque
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
-    ctx.rays.set_walk_stop(WalkStop(&team.stop));  // a ray along the tiles may cross 2**31 - 1 of them
+    // A ray along the tiles may cross 2**31 - 1 of them, through surfaces or media.
+    ctx.rays.set_walk_stop(WalkStop(&team.stop));
+    ctx.query.rays.set_walk_stop(WalkStop(&team.stop));
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
         SurfaceSamplePacket packet;  // filled anew for every block

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "embree/integrators/photons/forward_photon_source.h"
@@ -38,16 +39,20 @@ inline float milliseconds_between(std::chrono::system_clock::time_point start,
 // failure in a worker stops its batch, joins the batch's workers and is
 // rethrown here; `progress` runs between batches, on this thread, so its
 // failure ends the run with no worker left. Elapsed times are measured from
-// `start`. The walks of `rays` through the tiles of a periodic scene end
-// early on such a stop too.
+// `start`. The walks of every `rays` through the tiles of a periodic scene
+// end early on such a stop too.
 template <class Trace>
 void run_photon_batches(int64_t num_photons, int threads, const ProgressCallback& progress,
-                        std::chrono::system_clock::time_point start, SceneRays& rays, Trace&& trace) {
+                        std::chrono::system_clock::time_point start, std::initializer_list<SceneRays*> rays,
+                        Trace&& trace) {
+    const auto set_walk_stop = [&](const WalkStop& stop) {
+        for (SceneRays* r : rays) r->set_walk_stop(stop);
+    };
     for (int64_t first = 0; first < num_photons; first += kPhotonBatch) {
         const int64_t count = std::min(kPhotonBatch, num_photons - first);
         std::atomic<int32_t> next{0};
         WorkerTeam team;
-        rays.set_walk_stop(WalkStop(&team.stop));
+        set_walk_stop(WalkStop(&team.stop));
         team.run(threads, [&](int t) {
             for (int32_t c = next.fetch_add(kPhotonRun); c < count; c = next.fetch_add(kPhotonRun)) {
                 const int64_t end = std::min<int64_t>(c + kPhotonRun, count);
@@ -57,7 +62,7 @@ void run_photon_batches(int64_t num_photons, int threads, const ProgressCallback
                 }
             }
         });
-        rays.set_walk_stop(WalkStop());
+        set_walk_stop(WalkStop());
         if (progress)
             progress(first + count, num_photons, milliseconds_between(start, std::chrono::system_clock::now()));
     }

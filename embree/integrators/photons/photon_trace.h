@@ -64,12 +64,14 @@ std::vector<Tallies> trace_photons(Run& run, int64_t num_photons, const Progress
     run.start = std::chrono::system_clock::now();
     std::vector<Tallies> tallies(static_cast<std::size_t>(run.threads), Tallies::for_run(run));
     std::vector<WorkerPhoton> photons(static_cast<std::size_t>(run.threads));
-    run_photon_batches(num_photons, run.threads, progress, run.start, run.rays, [&](int t, int64_t index) {
-        const auto w = static_cast<std::size_t>(t);
-        Tally tally(run, tallies[w]);
-        if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))
-            transport::raise_transport_fault(fault);
-    });
+    // The surface walks trace the run's rays, the turbid walks its query's.
+    run_photon_batches(num_photons, run.threads, progress, run.start, {&run.rays, &run.query.rays},
+                       [&](int t, int64_t index) {
+                           const auto w = static_cast<std::size_t>(t);
+                           Tally tally(run, tallies[w]);
+                           if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))
+                               transport::raise_transport_fault(fault);
+                       });
     return tallies;
 }
 

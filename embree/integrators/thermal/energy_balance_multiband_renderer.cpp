@@ -96,12 +96,13 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     in.sw_reflectance = request.sw_reflectance.or_null();
     in.sw_back_reflectance = request.sw_back_reflectance.or_null();
     in.sw_transmittance = request.sw_transmittance.or_null();
-    const MultibandRun run = make_multiband_run(rays, geometry, in);
+    MultibandRun run = make_multiband_run(rays, geometry, in);
     const transport::MultibandSampleWeights weights{kPi / static_cast<float>(n_samples),
                                                     1.0f / static_cast<float>(n_samples)};
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;
+    run.query.rays.set_walk_stop(WalkStop(&team.stop));
     // Each primitive belongs to one worker, which writes its entries straight
     // into the result.
     team.run(resolve_thread_count(request.num_threads), [&](int) {

@@ -53,7 +53,7 @@ TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::Le
     r.sunlit_probability.assign(static_cast<std::size_t>(n), 0.0f);
     if (n <= 0 || bands <= 0) return r;
 
-    const LeafRRTRun run = make_leaf_rrt_run(rays, params);
+    LeafRRTRun run = make_leaf_rrt_run(rays, params);
     const HostScene::OpticsReads reads =
         HostScene::leaf_transport_reads(bands, params.thermal_mode, params.sun_irradiance.data, params.sun_irradiance.size);
     if (run.shortwave != nullptr) scene.check_material_optics(reads, *run.shortwave);
@@ -66,6 +66,7 @@ TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::Le
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;
+    run.walk.query.rays.set_walk_stop(WalkStop(&team.stop));  // a walk along the tiles may cross 2**31 - 1 of them
     // Each sample belongs to one worker, which writes its entries straight
     // into the result.
     team.run(resolve_thread_count(params.num_threads), [&](int) {

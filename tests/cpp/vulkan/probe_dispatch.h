@@ -1,6 +1,7 @@
 #pragma once
 // Runs a probe shader of the test shader folder: a compute shader over
-// storage buffers at bindings 0, 1, ... of set 0 (no acceleration structure,
+// storage buffers at bindings 0, 1, ... of set 0 and the walk stop word's set
+// 1 (no acceleration structure,
 // push constants only where asked), `groups` workgroups along x, returning every buffer's
 // words afterwards. For probes that call one shared GLSL function on inputs
 // and write what it returns, to be compared with the C++ function. The
@@ -14,6 +15,7 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_pipelines.h"
+#include "vulkan/passes/common/pass_recording.h"
 #include "vulkan/device/vulkan_context.h"
 
 namespace vulkan_test {
@@ -38,8 +40,7 @@ public:
         const VkDescriptorSet descriptor_set = set.set();
         context_.immediate_submit([&](VkCommandBuffer cmd) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_.layout(), 0, 1, &descriptor_set,
-                                    0, nullptr);
+            bind_pass_sets(cmd, context_, pipelines_.layout(), descriptor_set);
             if (!push.empty())
                 vkCmdPushConstants(cmd, pipelines_.layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
                                    static_cast<uint32_t>(4 * push.size()), push.data());

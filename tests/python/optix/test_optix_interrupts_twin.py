@@ -22,6 +22,15 @@ CALLS = {
     # camera's rays alone do not walk in the classification.
     "simulate along the tiles": ("level_tiles", "sim.simulate(s, 1, 1)",
                                  "sim.simulate_four_component(s, 4, 0)['labels']"),
+    # The same through the turbid walk, in a scene with a crown off the rays; the leaf transport and the photons in
+    # it, long by their counts, with their walks stopping on the word too.
+    "simulate along the tiles of a turbid scene": ("level_tiles_crown", "sim.simulate(s, 1, 1)",
+                                                   "sim.simulate_four_component(s, 4, 0)['labels']"),
+    "run_turbid_leaf_rrt in the tiles of a turbid scene": (
+        "level_tiles_crown", "sim.run_turbid_leaf_rrt(s, **level_tiles_leaves(2**24))",
+        "sim.run_turbid_leaf_rrt(s, **level_tiles_leaves(4))['payload'][0]"),
+    "simulate_forward in the tiles of a turbid scene": ("level_tiles_crown", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12)",
+                                                        "sim.simulate_forward(s, 2, 2, LAYERS, 500)['grid']"),
     "simulate_forward": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12)",
                          "sim.simulate_forward(s, 2, 2, LAYERS, 500)['grid']"),
     "simulate_forward BRF": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12, brf_directions=UP, num_brf_dirs=1)",

@@ -1,5 +1,6 @@
 """Small scenes for running every OptiX simulation and process on the module's test twin, each made by a function
-of the module in the CPU module's shape (twin_programs): `plane`, `soils`, `triangle`, `leaf_cube`,
+of the module in the CPU module's shape (twin_programs): `plane`, `level_tiles`, `level_tiles_crown`, `soils`,
+`triangle`, `leaf_cube`,
 `radiated_leaf_cube` and `joint_cube` return a World, whose `scene` is the scene and whose other attributes are
 what calls on it need; the constants and argument makers are the calls' arguments."""
 
@@ -7,7 +8,7 @@ from types import SimpleNamespace as World
 
 import numpy as np
 
-from backward_scenes import level_tiles_scene, plane_scene
+from backward_scenes import level_tiles_leaves, level_tiles_scene, plane_scene
 from host_compiler import set_field_program_requirements
 from joint_run_scenes import JointCube
 from turbid_process_scenes import LeafCube
@@ -30,6 +31,10 @@ def plane(te):
 
 def level_tiles(te):
     return World(scene=level_tiles_scene(te))
+
+
+def level_tiles_crown(te):
+    return World(scene=level_tiles_scene(te, crown=True))
 
 
 def soils(te):

@@ -12,7 +12,8 @@ context = to.OptiXContext()
 assert emulation.tarn_optix_twin_register_programs() == 0
 folder = tempfile.mkdtemp()
 for name in ["optical_hit", "optical_miss", "microwave_hit", "microwave_miss", "passive_microwave", "active_microwave",
-             "backward_optical", "backward_optical_diffuse", "forward_optical_constant", "forward_flux_constant",
+             "backward_optical", "backward_optical_diffuse", "backward_optical_turbid_diffuse", "forward_optical",
+             "forward_optical_constant", "forward_flux_constant",
              "four_component", "energy_balance_radiation", "energy_balance_radiation_mesh_constant",
              "time_resolved_active_constant"]:
     with open(os.path.join(folder, name + ".ptx"), "w") as f:

@@ -14,6 +14,20 @@ from child_process import interrupted
 CALLS = {
     "simulate_backward": ("sunlit_plane", "s.simulate_backward(spp=2**31 - 1, max_depth=2)",
                           "s.simulate_backward(spp=2, max_depth=2)['payload']", 0.5),
+    # One sample per pixel, each walking along up to 2**31 - 1 tiles within one batch: the host raises the walks'
+    # stop word while it waits for the batch, and they end at their next look; through the turbid walk too, in a
+    # scene with a crown off the rays. (The camera's rays alone do not walk in the classification.)
+    "simulate_backward along the tiles": ("level_tiles", "s.simulate_backward(spp=1, max_depth=2)",
+                                          "s.simulate_four_component(4, 0)['labels']", 0.0),
+    "simulate_backward along the tiles of a turbid scene": ("level_tiles_crown", "s.simulate_backward(spp=1, max_depth=2)",
+                                                            "s.simulate_four_component(4, 0)['labels']", 0.0),
+    # The leaf transport and the photons in that scene, long by their counts (a flux batch of 2**21 photons runs
+    # to its end, as above).
+    "run_turbid_leaf_rrt_gpu in the tiles of a turbid scene": (
+        "turbid_tiles", "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2**24))",
+        "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2))['payload'][0]", 0.5),
+    "simulate_flux in the tiles of a turbid scene": ("turbid_tiles", "s.simulate_flux(4, 4, 2**32 - 1, 1)",
+                                                     "s.simulate_flux(4, 4, 2000, 1)['upwelling']", 9.0),
     "simulate_brf": ("sunlit_plane", "s.simulate_brf(np.array([0, 0, 1] * 64, np.float32), 10**12, max_depth=2)",
                      "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']", 0.5),
     "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']",
@@ -51,6 +65,7 @@ import os, signal, subprocess, time
 import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
+from backward_scenes import level_tiles_leaves, level_tiles_scene
 from coupled_process_requests import dynamic_request, energy_balance_request
 from joint_run_scenes import JointCube
 from test_vulkan_backward import sunlit_plane
@@ -68,6 +83,17 @@ flux_ground = lambda make: ground(make, 0.3)
 bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
 triangle = lambda make: vk_triangle(tv, make)
 lidar_plane = lambda make: lidar_scenes.plane(make())
+def level_tiles(make, crown=False):
+    s = level_tiles_scene(tv, crown=crown, make=make)
+    # A first image over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
+    s.set_repetitive(1, 100.0, 100.0)
+    s.build()
+    s.simulate_backward(spp=1, max_depth=2)
+    s.set_repetitive(2**31 - 1, 100.0, 100.0)
+    s.build()
+    return s
+level_tiles_crown = lambda make: level_tiles(make, crown=True)
+turbid_tiles = lambda make: level_tiles_scene(tv, crown=True, make=make)
 leaf_slab = lambda make: small_slab(make)[0]
 def leaf_cube(make):
     global cube

@@ -25,6 +25,7 @@
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
+#include "vulkan/passes/common/pass_recording.h"
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
@@ -320,7 +321,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         slots[kOpticalParams].upload(params.data(), sizeof(params));
         const auto w = static_cast<uint64_t>(width), rows = static_cast<uint64_t>(s.rows);
         context_.immediate_submit([&](VkCommandBuffer cmd) {
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &descriptor_set, 0, nullptr);
+            bind_pass_sets(cmd, context_, layout, descriptor_set);
             if (choice.wavefront) {
                 vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, trace);
                 vkCmdDispatch(cmd, static_cast<uint32_t>((w * rows * static_cast<uint64_t>(s.passes) + 63) / 64), 1,

@@ -39,9 +39,11 @@ void PassPipelines::ensure_layouts() {
     context_.count_pipeline_object();
 
     const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, layout_.push_constant_bytes};
+    static_assert(WalkStopWord::kSet == 1);
+    const VkDescriptorSetLayout set_layouts[] = {set_layout, context_.walk_stop_word().set_layout()};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layout_info.setLayoutCount = 1;
-    layout_info.pSetLayouts = &set_layout;
+    layout_info.setLayoutCount = 2;
+    layout_info.pSetLayouts = set_layouts;
     layout_info.pushConstantRangeCount = layout_.push_constant_bytes > 0 ? 1 : 0;
     layout_info.pPushConstantRanges = &push;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;

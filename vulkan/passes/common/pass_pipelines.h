@@ -1,8 +1,9 @@
 #pragma once
 // The pipeline objects of one compute pass: its descriptor set layout (set
 // 0: an optional acceleration structure at binding 0, then storage buffers,
-// compute stage only), its pipeline layout (that set and at most one push
-// constant range) and one compute pipeline per shader variant. Every handle
+// compute stage only), its pipeline layout (that set, the context's walk stop
+// word as set 1 and at most one push constant range) and one compute
+// pipeline per shader variant. Every handle
 // is null until a call needs it; release destroys what exists and sets it
 // back to null, so the next call makes it again.
 

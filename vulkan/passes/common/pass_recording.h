@@ -1,6 +1,7 @@
 #pragma once
-// The commands every pass records, compute bind points only: its pipeline
-// and set 0, its push-constant record, and a dispatch over a grid.
+// The commands every pass records, compute bind points only: its pipeline,
+// set 0 and the walk stop word's set 1, its push-constant record, and a
+// dispatch over a grid.
 
 #include <vulkan/vulkan_core.h>
 
@@ -14,12 +15,17 @@
 
 namespace tarn::vulkan {
 
+// Set 0, `set`, and set 1, the walk stop word, on `layout` (a pass's).
+inline void bind_pass_sets(VkCommandBuffer cmd, const VulkanContext& context, VkPipelineLayout layout,
+                           VkDescriptorSet set) {
+    const VkDescriptorSet sets[] = {set, context.walk_stop_word().set()};
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 2, sets, 0, nullptr);
+}
+
 inline void bind_pass(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescriptorSet& set,
                       std::size_t variant = 0) {
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines.pipeline(variant));
-    const VkDescriptorSet descriptor_set = set.set();
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines.layout(), 0, 1, &descriptor_set, 0,
-                            nullptr);
+    bind_pass_sets(cmd, pipelines.context(), pipelines.layout(), set.set());
 }
 
 // The whole record at offset 0, for the compute stage.

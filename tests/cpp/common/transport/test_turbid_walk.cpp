@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "common/sampling/walk_stop.h"
+#include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/turbid_sun_path.h"
 #include "common/transport/turbid_transmittance.h"
@@ -33,8 +36,12 @@ struct MediumBox {
 struct FakeQuery {
     std::vector<Plane> planes;
     std::vector<MediumBox> boxes;
+    WalkStop stop;
+    mutable int media_lookups = 0;
+    mutable int traces = 0;
 
     backend::RayHit trace(const float3& o, const float3& d, float t_min, bool) const {
+        ++traces;
         backend::RayHit hit;
         for (const Plane& p : planes) {
             const float oc = p.axis == 0 ? o.x : o.z, dc = p.axis == 0 ? d.x : d.z;
@@ -51,12 +58,14 @@ struct FakeQuery {
         return hit;
     }
     uint32_t media_containing(const float3& o, const float3&, float, ActiveTurbidMedia& out) const {
+        ++media_lookups;
         out = {};
         for (const MediumBox& b : boxes)
             if (o.x >= b.lo.x && o.x <= b.hi.x && o.y >= b.lo.y && o.y <= b.hi.y && o.z >= b.lo.z && o.z <= b.hi.z)
                 out.toggle(b.medium, b.instance);
         return 0;
     }
+    const WalkStop& walk_stop() const { return stop; }
 };
 
 // Medium 0 of extinction `sigma` in every direction (homogeneous when asked),
@@ -209,6 +218,74 @@ TEST(TurbidWalk, StepPastTheWallAfterALeafMovesBackAndFindsTheMediaAgain) {
     EXPECT_FALSE(w.move_back_into_tile());
     EXPECT_EQ(w.origin.x, 10.0001f);
     EXPECT_EQ(w.active.count, 1);
+}
+
+// A level ray may wrap 2**31 - 1 times: its walk looks at the stop word
+// every kCrossingsPerStopLook wraps and, once it is raised, ends there with
+// `stopped` set and no media look-up, so that its caller drops the sample.
+TEST(TurbidWalk, AWrapEndsTheWalkAtALookOnceTheStopWordIsRaised) {
+    struct Case {
+        uint32_t word;
+        int32_t wraps_before;
+        bool goes_on;
+    };
+    const Case cases[] = {
+        {1u, kCrossingsPerStopLook - 1, false},     {0u, kCrossingsPerStopLook - 1, true},
+        {1u, kCrossingsPerStopLook, true},          {1u, kCrossingsPerStopLook - 2, true},
+        {7u, 2 * kCrossingsPerStopLook - 1, false}, {1u, 524287 * kCrossingsPerStopLook - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "word " << c.word << ", wraps before " << c.wraps_before);
+        const std::atomic<uint32_t> word{c.word};
+        FakeScene scene(1.0f, 2147483647);
+        scene.query.stop = WalkStop(&word);
+        auto w = scene.walk(transport::kEventWalk, {5, 5, 1}, {1, 0, 0}, false, c.wraps_before);
+        const transport::Segment s = w.next();
+        ASSERT_EQ(s.end, SegmentEnd::tile_exit);
+        EXPECT_EQ(w.wrap(s.exit), c.goes_on);
+        EXPECT_EQ(w.stopped, !c.goes_on);
+        EXPECT_EQ(w.fault, 0u);
+        EXPECT_EQ(scene.query.media_lookups, c.goes_on ? 1 : 0);
+        EXPECT_EQ(w.wraps, c.wraps_before + 1);
+    }
+    // Without a word the walk never ends early.
+    FakeScene scene(1.0f, 2147483647);
+    auto w = scene.walk(transport::kEventWalk, {5, 5, 1}, {1, 0, 0}, false, kCrossingsPerStopLook - 1);
+    EXPECT_TRUE(w.wrap(w.next().exit));
+}
+
+// The leaf transport's walk from a leaf: a level ray in an empty tile
+// repeated 2**31 - 1 times wraps until the stop word ends it at a look, and
+// then adds nothing, without a fault; with the word lowered it wraps as the
+// count allows and meets the sky.
+TEST(TurbidWalk, TheLeafTransportsWalkEndsOnTheStopWord) {
+    struct UnitSky {
+        float radiance(const float3&, int32_t) const { return 1.0f; }
+    };
+    struct Case {
+        uint32_t word;
+        int32_t count;
+        float radiance;
+        int traces;
+    };
+    const Case cases[] = {{1u, 2147483647, 0.0f, kCrossingsPerStopLook}, {0u, 5000, 1.0f, 5001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "word " << c.word << ", count " << c.count);
+        const std::atomic<uint32_t> word{c.word};
+        const FakeScene scene(1.0f, c.count);
+        transport::LeafRRTWalkRun<FakeQuery, UnitSky> run;
+        run.query.stop = WalkStop(&word);
+        run.tables = scene.tables;
+        run.tables.media_count = 0;
+        run.max_depth = 4;
+        RNG rng;
+        uint32_t fault = 0;
+        const float radiance =
+            transport::leaf_rrt_sample_ray(run, 0, rng, {5, 5, 1}, {1, 0, 0}, transport::ActiveTurbidMedia{}, fault);
+        EXPECT_EQ(radiance, c.radiance);
+        EXPECT_EQ(fault, 0u);
+        EXPECT_EQ(run.query.traces, c.traces);
+    }
 }
 
 }  // namespace

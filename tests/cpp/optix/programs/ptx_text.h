@@ -1,7 +1,8 @@
 #pragma once
 // PTX text as the module-file tests read it: its functions (entries,
 // definitions, declarations), the registers each function declares, every
-// call with its result and operand registers, and the globals; and the check
+// call with its result and operand registers, the bytes each function loads
+// from the constant space, and the globals; and the check
 // of the calls a file makes but does not define against a table of
 // intrinsics declared as `.extern .func (results) name (operands);`. One
 // linear pass over the text: the files run to megabytes.
@@ -19,6 +20,13 @@ struct PtxCall {
     std::vector<std::string> results, operands;
 };
 
+// A load from the constant space: `bytes` from `offset` past `symbol`.
+struct PtxConstLoad {
+    std::string symbol;
+    long offset = 0;
+    int bytes = 0;
+};
+
 struct PtxText {
     std::set<std::string> entries;
     std::set<std::string> defined;   // entries and functions with a body
@@ -27,6 +35,7 @@ struct PtxText {
     // Register prefix ("%r", "%rd", "%f", ...) to its type, per function.
     std::map<std::string, std::map<std::string, std::string>> registers;
     std::vector<std::string> globals;  // statements outside functions, whitespace collapsed
+    std::map<std::string, std::vector<PtxConstLoad>> const_loads;  // per function
 };
 
 namespace ptx_detail {
@@ -110,6 +119,36 @@ inline PtxCall read_call(const std::string& statement, const std::string& caller
     return call;
 }
 
+// "ld.const[.v2|.v4].<type> <registers>, [symbol+offset]": what it reads;
+// no bytes for another form.
+inline PtxConstLoad read_const_load(const std::string& statement) {
+    PtxConstLoad load;
+    const std::size_t space = statement.find(' ');
+    const std::string op = statement.substr(0, space);
+    const std::size_t open = statement.rfind('['), close = statement.rfind(']');
+    if (space == std::string::npos || open == std::string::npos || close == std::string::npos || close < open)
+        return load;
+    int lanes = 1;
+    if (op.find(".v2.") != std::string::npos) lanes = 2;
+    if (op.find(".v4.") != std::string::npos) lanes = 4;
+    const std::string type = op.substr(op.rfind('.') + 1);
+    const int width = std::isdigit(static_cast<unsigned char>(type.back())) ? std::stoi(type.substr(1)) / 8 : 0;
+    const std::string address = collapse(statement.substr(open + 1, close - open - 1));
+    const std::size_t plus = address.find('+');
+    load.symbol = collapse(address.substr(0, plus));
+    load.offset = plus == std::string::npos ? 0 : std::stol(address.substr(plus + 1));
+    load.bytes = lanes * width;
+    return load;
+}
+
+// Whether a '{' after the unfinished `statement` of a function opens a
+// vector operand ("ld.global.v2.f32 {%f1, %f2}, ...") rather than a block:
+// an instruction has begun, not a label ("$L__BB0_1:").
+inline bool operand_brace_at(const std::string& statement) {
+    const std::string s = collapse(statement);
+    return !s.empty() && s.back() != ':';
+}
+
 // Whether the line at `at` is a directive that ends with the line.
 inline bool ends_at_line_end(const std::string& text, std::size_t at) {
     for (const char* d : {".version", ".target", ".address_size", ".file", ".loc"}) {
@@ -149,6 +188,8 @@ inline PtxText read_ptx(const std::string& text) {
             }
         } else if (in_function && starts_with(s, "call")) {
             ptx.calls.push_back(read_call(s, function));
+        } else if (in_function && starts_with(s, "ld.const")) {
+            ptx.const_loads[function].push_back(read_const_load(s));
         } else if (in_function && starts_with(s, ".reg ")) {
             // ".reg .b32 %r<12>" or ".reg .f32 %f1, %f2"
             const std::size_t type_end = s.find(' ', 5);
@@ -161,6 +202,7 @@ inline PtxText read_ptx(const std::string& text) {
         }
     };
     bool line_start = true;
+    bool operand_braces = false;  // a vector operand, "{%r1, %r2}", inside a statement
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (line_start && c == '.' && ends_at_line_end(text, i)) {
@@ -180,6 +222,12 @@ inline PtxText read_ptx(const std::string& text) {
             line_start = true;
         } else if (c == ';') {
             finish(';');
+        } else if (c == '{' && depth > 0 && operand_brace_at(statement)) {
+            operand_braces = true;
+            statement += c;
+        } else if (c == '}' && operand_braces) {
+            operand_braces = false;
+            statement += c;
         } else if (c == '{') {
             finish('{');
             ++depth;

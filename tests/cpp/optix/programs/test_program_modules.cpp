@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -63,6 +64,28 @@ const std::map<std::string, tarn::test::IntrinsicSignature>& intrinsics() {
 const std::set<std::string> kContractionFreeSources = {"optical_hit", "optical_miss", "four_component", "microwave_hit",
                                                        "microwave_miss"};
 
+// The entries whose walks may cross the tiles of a periodic scene 2**31 - 1
+// times: each reads the launch's stop word, so that its walks end on Ctrl-C.
+// (A microwave walk stops after kMaxMicrowaveWraps tiles; LiDAR beams and
+// the single-band energy balance do not wrap.)
+const std::set<std::string> kTileWalkEntries = {
+    "__raygen__backward", "__raygen__backward_turbid", "__raygen__forward",        "__raygen__forward_turbid",
+    "__raygen__flux",     "__raygen__four_component",  "__raygen__turbid_leaf_rrt", "__raygen__eb_rrt_multiband"};
+
+// Whether `function`, or a function it calls, loads the launch block's
+// bytes at `offset` (8 of them).
+bool loads_launch_word(const tarn::test::PtxText& ptx, const std::string& function, long offset,
+                       std::set<std::string>& seen) {
+    if (!seen.insert(function).second) return false;
+    const auto loads = ptx.const_loads.find(function);
+    if (loads != ptx.const_loads.end())
+        for (const tarn::test::PtxConstLoad& l : loads->second)
+            if (l.symbol == "params" && l.offset <= offset && offset + 8 <= l.offset + l.bytes) return true;
+    for (const tarn::test::PtxCall& call : ptx.calls)
+        if (call.caller == function && loads_launch_word(ptx, call.callee, offset, seen)) return true;
+    return false;
+}
+
 TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
     const std::string text =
         "// a comment { with braces; }\n"
@@ -72,9 +95,9 @@ TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
         ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n);\n"
         ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n)\n{\n\t.reg .b64 %rd<3>;\n"
         "\t{ // a call sequence\n\t.param .b64 param0;\n\tcall.uni (retval0), \n\tinner, \n\t(\n\tparam0\n\t);\n\t}\n"
-        "\tret;\n}\n"
+        "\tld.const.v2.u64 \t{%rd1, %rd2}, [params+1808];\n\tret;\n}\n"
         ".visible .entry __raygen__a()\n{\n\t.reg .b32 %r<4>;\n\t.reg .f32 %f<3>;\n\t.reg .b64 %rd<2>;\n"
-        "\tcall (%r1), _optix_get_launch_index_x, ();\n"
+        "\tcall (%r1), _optix_get_launch_index_x, ();\n\tld.const.u32 \t%r3, [params];\n"
         "\tcall (%f1, %f2), _optix_get_triangle_barycentrics, ();\n"
         "\tcall (%r2), _optix_get_ray_tmax, ();\n"
         "\tcall (%rd1), _optix_get_transform_list_handle, (%r1, %r2);\n"
@@ -92,6 +115,13 @@ TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
     EXPECT_EQ(ptx.calls[7].operands, (std::vector<std::string>{"%rd1"}));
     EXPECT_EQ(ptx.registers.at("__raygen__a").at("%rd"), ".b64");
     EXPECT_EQ(ptx.globals.back(), ".visible .const .align 8 .b8 params[1824]");
+    ASSERT_EQ(ptx.const_loads.at("wide").size(), 1u);
+    EXPECT_EQ(ptx.const_loads.at("wide")[0].symbol, "params");
+    EXPECT_EQ(ptx.const_loads.at("wide")[0].offset, 1808);
+    EXPECT_EQ(ptx.const_loads.at("wide")[0].bytes, 16);
+    ASSERT_EQ(ptx.const_loads.at("__raygen__a").size(), 1u);
+    EXPECT_EQ(ptx.const_loads.at("__raygen__a")[0].offset, 0);
+    EXPECT_EQ(ptx.const_loads.at("__raygen__a")[0].bytes, 4);
     // Every fault of the foreign calls is named; the right calls and the
     // call of a defined function pass.
     const std::vector<std::string> expected = {
@@ -147,6 +177,12 @@ TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
     const std::string params =
         ".visible .const .align 8 .b8 params[" + std::to_string(sizeof(tarn::optix::LaunchParams)) + "]";
     EXPECT_EQ(std::count(ptx.globals.begin(), ptx.globals.end(), params), 1) << m.file;
+    for (const std::string& entry : ptx.entries) {
+        if (kTileWalkEntries.count(entry) == 0) continue;
+        std::set<std::string> seen;
+        EXPECT_TRUE(loads_launch_word(ptx, entry, offsetof(tarn::optix::LaunchParams, stop_word), seen))
+            << m.file << ": " << entry << " does not read the launch's stop word";
+    }
     EXPECT_NE(text.find(".target sm_75"), std::string::npos);
     bool contraction_free = true;
     for (const std::string& source : words(m.sources)) contraction_free &= kContractionFreeSources.count(source) != 0;

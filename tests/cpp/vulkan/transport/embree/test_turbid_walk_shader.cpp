@@ -28,6 +28,7 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
+#include "vulkan/passes/common/pass_recording.h"
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -89,8 +90,7 @@ std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSc
     context.immediate_submit([&](VkCommandBuffer cmd) {
         const VkDescriptorSet descriptor_set = set.set();
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines.layout(), 0, 1, &descriptor_set, 0,
-                                nullptr);
+        bind_pass_sets(cmd, context, pipelines.layout(), descriptor_set);
         vkCmdDispatch(cmd, static_cast<uint32_t>((rays.size() + 7) / 8), 1, 1);
         barrier_dispatch_to_host(cmd);
     });

@@ -1,0 +1,45 @@
+#pragma once
+// Ctrl-C while a device runs a call's work. The device's walks through the
+// tiles of a periodic scene read a stop word in memory the host writes
+// (common/sampling/walk_stop.h). While the host waits for the work it makes
+// the caller check (caller_check.h) when due; on a stop it keeps the
+// exception and raises the word, so that those walks end at their next look
+// and the work soon after, waits for the work to end, and then lets the stop
+// go on. Every device module waits this way.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+namespace tarn::backend {
+
+class DeviceStop {
+public:
+    // The word the device's walks read; null until the module has one.
+    void set_word(std::atomic<std::uint32_t>* word) noexcept { word_ = word; }
+
+    // Before a piece of work: the word lowered, no stop kept.
+    void begin() noexcept;
+
+    // The caller check when due; a stop is kept and raises the word. Never
+    // throws, so a host that runs the device's work on its own thread may
+    // look from inside that work.
+    void look() noexcept;
+
+    // Looks until `finished()`, a poll of the work that may itself wait a
+    // short while, is true; then rethrows a stop kept meanwhile.
+    template <class Finished>
+    void wait(Finished&& finished) {
+        while (!finished()) look();
+        rethrow();
+    }
+
+    // Rethrows a kept stop, once.
+    void rethrow();
+
+private:
+    std::atomic<std::uint32_t>* word_ = nullptr;
+    std::exception_ptr stopped_;
+};
+
+}  // namespace tarn::backend
