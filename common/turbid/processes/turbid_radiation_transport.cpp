@@ -8,6 +8,7 @@
 
 #include "common/scene/table_entry.h"
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -54,8 +55,10 @@ void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_
     std::vector<bool> seen(static_cast<std::size_t>(medium_count), false);
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         const int32_t r = view.owners[j].transport_medium_id;
-        if (!table_has_entry(r, medium_count))
-            refuse("Turbid transport medium ID is not resident in the scene");
+        if (!table_has_entry(r, static_cast<int64_t>(medium_count)))
+            throw std::invalid_argument("Turbid transport medium ID is not resident in the scene" +
+                                        named_counts({{"transport_medium_id", r},
+                                                      {"optical turbid media", static_cast<int64_t>(medium_count)}}));
         const std::size_t row = static_cast<std::size_t>(r) * bands, from = j * bands;
         for (uint64_t b = 0; b < bands; ++b) {
             const float given[3] = {view.reflectance[from + b], view.back_reflectance[from + b],

@@ -46,7 +46,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     const SceneRays rays = scene.rays("the energy balance");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     // The count first, so that a huge one is refused as any count past the scene's.
-    backend::require_bands_within_scene(request.n_bands, scene.num_bands());
+    backend::require_bands_within_scene("n_bands", request.n_bands, scene.num_bands());
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
     const bool two_sided = request.two_sided;

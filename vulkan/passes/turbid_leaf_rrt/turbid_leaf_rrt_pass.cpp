@@ -174,7 +174,7 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
     check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
     // After the pass's own band refusals: bands past the scene's would read
     // optics its materials lack.
-    backend::require_bands_served_by_scene(r.n_bands, scene.num_bands());
+    backend::require_bands_served_by_scene("n_bands", r.n_bands, scene.num_bands());
     // The offsets rise from 0 to the list's end. A sample's own medium is in
     // the scene's table (its leaves give the optics); an active entry naming
     // none of the table adds no extinction.
@@ -207,16 +207,23 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
     // the owner's medium (-1 where the transport names none).
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
     const std::vector<int32_t>& media = scene.material_medium_ids();
+    const std::string owner = std::string("Vulkan ") + samples.process + " owner ";
     for (uint32_t j = 0; j < samples.n_owners; ++j) {
         const int32_t instance = t.owner_instance_ids.at(j), medium = t.owner_medium_ids.at(j);
         if (!table_has_entry(instance, scene.num_instances()))
-            throw std::invalid_argument("Vulkan Turbid radiation owner instance is not resident");
+            throw std::invalid_argument(owner + "instance is not resident" +
+                                        backend::named_counts({{"owner", j},
+                                                               {"transport_instance_id", instance},
+                                                               {"instances", scene.num_instances()}}));
         const auto mesh = static_cast<std::size_t>(scene.instances()[static_cast<std::size_t>(instance)].mesh_id);
         const int32_t material = scene.meshes()[mesh].material_id;
         if (!table_has_entry(material, static_cast<int64_t>(media.size())) ||
             media[static_cast<std::size_t>(material)] != medium)
-            throw std::invalid_argument(
-                "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent");
+            throw std::invalid_argument(owner + "material-to-medium mapping is stale or inconsistent" +
+                                        backend::named_counts({{"owner", j},
+                                                               {"transport_instance_id", instance},
+                                                               {"material", material},
+                                                               {"transport_medium_id", medium}}));
     }
     require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }

@@ -87,7 +87,7 @@ TEST(TurbidRadiationTransport, OwnersOfOneMediumMustAgreeOnItsOpticsAndItMustBeR
          },
          2, conflict},
         {"a medium the scene does not hold", [](auto& r) { r.owners[1].transport_medium_id = 2; }, 2,
-         "Turbid transport medium ID is not resident in the scene"},
+         "Turbid transport medium ID is not resident in the scene (transport_medium_id 2, optical turbid media 2)"},
         // A negative index never reaches the table: the request refuses it.
         {"a negative medium", [](auto& r) { r.owners[0].transport_medium_id = -1; }, 2,
          "Turbid radiation owner identity mismatch"},
