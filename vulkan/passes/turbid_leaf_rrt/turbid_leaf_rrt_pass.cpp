@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/scene/table_entry.h"
+#include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/thermal_request_checks.h"
@@ -22,7 +23,6 @@
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "common/validation/band_count.h"
 #include "vulkan/passes/common/field_program_contract.h"
-#include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
@@ -88,6 +88,13 @@ template <class T>
 std::vector<T> or_one(std::vector<T> v, T value) {
     if (v.empty()) v.push_back(value);
     return v;
+}
+
+// Values published for fewer primitives than the scene has, `fill` for the
+// rest; none stays none.
+std::vector<float> padded(std::vector<float> values, std::size_t primitives, float fill) {
+    if (!values.empty() && values.size() < primitives) values.resize(primitives, fill);
+    return values;
 }
 
 }  // namespace
@@ -185,8 +192,6 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
                               "active_medium_offsets");
     for (const int32_t m : r.medium_ids)
         if (m >= 0) scene.optical_turbid_medium(m);
-    // The scene's primitive state is used as it stands or refused, never padded.
-    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
 void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
@@ -225,7 +230,6 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
                                                                {"material", material},
                                                                {"transport_medium_id", medium}}));
     }
-    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
 TurbidLeafRRTPass::TurbidLeafRRTPass(const VulkanContext& context)
@@ -417,8 +421,11 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     const std::vector<float>& temperatures = r.primitive_temperatures.empty() ? ps.temperatures : r.primitive_temperatures;
     const std::vector<float>& emissivities =
         r.primitive_emissivities.empty() ? ps.emissivities : r.primitive_emissivities;
-    plan.temperatures = or_one(temperatures, 0.0f);
-    plan.emissivities = or_one(emissivities, 0.0f);
+    // The scene's values hold for the primitives they were published for;
+    // those added since take 0 K (no emission) and the default emissivity.
+    const auto primitives = static_cast<std::size_t>(std::max(scene.n_primitives(), 1));
+    plan.temperatures = or_one(padded(temperatures, primitives, 0.0f), 0.0f);
+    plan.emissivities = or_one(padded(emissivities, primitives, transport::kLeafRRTDefaultEmissivity), 0.0f);
 
     const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
