@@ -40,7 +40,10 @@ struct InstanceSifSourceFields {
 // Band-major arrays are laid out with the element count of the moment they
 // were set; once instances are added that layout no longer matches, so every
 // reader asks for the arrays through the accessors below, which treat an array
-// whose counts differ from the scene's as absent.
+// whose counts differ from the scene's as absent. Temperatures and
+// emissivities hold one value per primitive: an added instance numbers its
+// primitives after the others, so each published value still belongs to its
+// primitive, and a run reads it there (the primitives added since read none).
 struct PrimitiveState {
     uint64_t process_state_revision = 0;  // advanced before each publication, never reset
     int32_t fluorescence_matrix_set_id = -1;
@@ -85,15 +88,20 @@ struct PrimitiveState {
                                   const std::string& backend);
     void clear_instance_sif_spectra() noexcept;
 
+    // The published temperatures or emissivities, null when none; they hold
+    // for primitives 0 to published_count - 1.
+    static const float* published(const std::vector<float>& values) noexcept {
+        return values.empty() ? nullptr : values.data();
+    }
+    static int32_t published_count(const std::vector<float>& values) noexcept {
+        return static_cast<int32_t>(values.size());
+    }
+
     // Arrays usable with the scene's current counts, or null. The primitive
     // SIF spectra are read with the shared SIF band count, so spectra laid
     // out with another (instance spectra of other bands set since) count as
     // absent; instance SIF arrays are read with the band count stored beside
     // them.
-    const float* current_temperatures(int32_t primitives) const noexcept {
-        return sized(temperatures, primitives);
-    }
-    const float* current_emissivities(int32_t primitives) const noexcept { return sized(emissivities, primitives); }
     const float* current_sif_spectra(int32_t primitives) const noexcept {
         return !sif_spectra.empty() && sif_primitive_count == primitives && n_sif_bands > 0 &&
                        sif_spectra.size() == 2 * static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(primitives)

@@ -5,7 +5,7 @@
 // weight, and the environment seen by an escaping ray.
 //
 // Context: closures, bands, mode, sun, rr_depth, request, sensor,
-// temperatures, emissivities, primitive_count, wavelength(b),
+// temperatures, temperature_count, emissivities, emissivity_count, wavelength(b),
 // solar_irradiance(b), sky_radiance(d, b), sun_blocked(origin, record) (the
 // scene and its periodic copies, counting its queries in the record).
 // Record: throughput[b] (read and written as double), shadow_rays,
@@ -82,10 +82,13 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
     FieldContext context = hit_context(c, hit);
     const ThermalClosure base = evaluate_thermal_closure(c.closures, m, context);
     if (!base.valid) return;
+    // A published value holds for the primitives it was published for; one
+    // added since emits by its closure, as with none published.
     const int32_t p = hit.global_primitive_id;
-    const bool has_state = table_has_entry(p, c.primitive_count);
+    const bool published_temperature = c.temperatures != nullptr && table_has_entry(p, c.temperature_count);
+    const bool published_emissivity = c.emissivities != nullptr && table_has_entry(p, c.emissivity_count);
     float temperature = base.temperature;
-    if (has_state && c.temperatures != nullptr) {
+    if (published_temperature) {
         temperature = c.temperatures[p];
     } else if (base.split_sunlit_shaded) {
         const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
@@ -96,7 +99,7 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
         set_band(c, context, b);
         const ThermalClosure t = b == 0 ? base : evaluate_thermal_closure(c.closures, m, context);
         if (!t.valid) continue;
-        const float e = has_state && c.emissivities != nullptr ? c.emissivities[p] : t.emissivity;
+        const float e = published_emissivity ? c.emissivities[p] : t.emissivity;
         const float planck = planck_radiance(c.wavelength(b), temperature);
         rec.accumulate(b, kEventEmission, order, c.request, static_cast<double>(planck) * e * rec.throughput[b]);
     }

@@ -34,7 +34,8 @@ constexpr float kEnergyBalanceOffset = 0.0001f;
 constexpr float kDefaultEmissivity = 0.97f;
 
 // What every sample reads: the light and the scene's per-primitive tables
-// (each may be null; `primitives` entries).
+// (each may be null; `primitives` entries, the published temperatures and
+// emissivities as many as they were published for).
 struct SingleBandLight {
     bool longwave = false;
     bool sun = false;         // a positive sun irradiance
@@ -45,6 +46,8 @@ struct SingleBandLight {
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
     const float* temperatures = nullptr;
     const float* emissivities = nullptr;
+    int32_t temperature_count = 0;
+    int32_t emissivity_count = 0;
     const float* albedos = nullptr;
     const MaterialData* materials = nullptr;  // their temperature where no primitive has one
     int32_t material_count = 0;
@@ -66,16 +69,18 @@ TARN_HOST_DEVICE inline SingleBandLight single_band_light(int32_t band_type, flo
 }
 
 // Lambertian emission of primitive h (material `material`); a temperature
-// that does not emit (emitting_temperature) gives none.
+// that does not emit (emitting_temperature) gives none. A primitive past the
+// published values (added since) emits by its material, as with none.
 TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t h, int32_t material) {
     const bool known = table_has_entry(h, l.primitives);
     float temperature = 0.0f;
-    if (l.temperatures != nullptr && known) {
+    if (l.temperatures != nullptr && known && table_has_entry(h, l.temperature_count)) {
         temperature = l.temperatures[h];
     } else if (known && l.materials != nullptr && table_has_entry(material, l.material_count)) {
         temperature = l.materials[material].params[2];
     }
-    const float e = l.emissivities != nullptr && known ? l.emissivities[h] : kDefaultEmissivity;
+    const bool published_emissivity = l.emissivities != nullptr && known && table_has_entry(h, l.emissivity_count);
+    const float e = published_emissivity ? l.emissivities[h] : kDefaultEmissivity;
     if (!emitting_temperature(temperature)) return 0.0f;
     return e * physiology::energy_constants::kStefanBoltzmann * temperature * temperature * temperature *
            temperature * kInvPi;

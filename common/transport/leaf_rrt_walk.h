@@ -46,7 +46,8 @@ struct LeafRRTOptics {
 
 // The longwave sources of a thermal walk: per-instance radiance and
 // emissivity, the caller's per-primitive temperatures (with emissivities,
-// taking over from the scene's), else the scene's. Every pointer may be null.
+// taking over from the scene's), else the scene's, each as many as were
+// published. Every pointer may be null.
 struct LeafRRTLongwave {
     const float* instance_lw_radiance = nullptr;
     const float* instance_emissivity = nullptr;
@@ -56,7 +57,8 @@ struct LeafRRTLongwave {
     int32_t request_values = 0;
     const float* scene_temperatures = nullptr;
     const float* scene_emissivities = nullptr;
-    int32_t primitive_count = 0;
+    int32_t scene_temperature_count = 0;
+    int32_t scene_emissivity_count = 0;
 };
 
 // What the walks read, gathered once per run.
@@ -170,8 +172,10 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_surface(const LeafRRTLong
         radiance += leaf_rrt_emission(e, l.request_temperatures[p]);
         return leaf_rrt_emitter_optics(e);
     }
-    if (!requested && l.scene_temperatures != nullptr && table_has_entry(p, l.primitive_count)) {
-        const float e = l.scene_emissivities != nullptr ? l.scene_emissivities[p] : e_instance;
+    if (!requested && l.scene_temperatures != nullptr && table_has_entry(p, l.scene_temperature_count)) {
+        const bool published_emissivity =
+            l.scene_emissivities != nullptr && table_has_entry(p, l.scene_emissivity_count);
+        const float e = published_emissivity ? l.scene_emissivities[p] : e_instance;
         radiance += leaf_rrt_emission(e, l.scene_temperatures[p]);
         return leaf_rrt_emitter_optics(e);
     }

@@ -12,17 +12,21 @@ void require_band_count(int32_t num_bands, int32_t least, const char* too_few) {
     if (num_bands > kMaxBandCount) throw_bad_value("num_bands", " must be at most " + std::to_string(kMaxBandCount));
 }
 
-void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller) {
-    if (n_bands > scene_bands) throw std::runtime_error(caller + bands_past_scene("n_bands", n_bands, scene_bands));
-}
-
-void require_bands_served_by_scene(int32_t n_bands, int32_t scene_bands) {
-    if (scene_bands != 1) require_bands_within_scene(n_bands, scene_bands);
-}
+namespace {
 
 std::string bands_past_scene(const char* name, int64_t count, int32_t scene_bands) {
     return std::string(name) + " must not exceed the scene's band count" +
            named_counts({{name, count}, {"scene bands", scene_bands}});
+}
+
+}  // namespace
+
+void require_bands_within_scene(const char* name, int64_t count, int32_t scene_bands, const char* caller) {
+    if (count > scene_bands) throw std::invalid_argument(caller + bands_past_scene(name, count, scene_bands));
+}
+
+void require_bands_served_by_scene(const char* name, int64_t count, int32_t scene_bands, const char* caller) {
+    if (scene_bands != 1) require_bands_within_scene(name, count, scene_bands, caller);
 }
 
 }  // namespace tarn::backend

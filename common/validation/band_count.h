@@ -23,21 +23,19 @@ inline constexpr const char* kBandCountPositive = "num_bands must be positive";
 // "num_bands must be at most 1073741823".
 void require_band_count(int32_t num_bands, int32_t least, const char* too_few);
 
-// A run of n_bands reads every material's blocks at bands 0 to n_bands - 1:
+// A run of `count` bands (its argument `name`: "n_bands", "num_bands",
+// "num_wavelengths") reads every material's blocks at bands 0 to count - 1:
 // bands past the scene's count have no optics of their own, so every module
-// refuses them. std::runtime_error "<caller>n_bands must not exceed the
-// scene's band count (n_bands N, scene bands S)", `caller` the prefix of the
-// module's own texts.
-void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller = "");
+// refuses them, with one text and one type: std::invalid_argument
+// "<caller><name> must not exceed the scene's band count (<name> N, scene
+// bands S)", `caller` the prefix of the module's own texts.
+void require_bands_within_scene(const char* name, int64_t count, int32_t scene_bands, const char* caller = "");
 
 // The same rule for a run whose materials' optics come from their field
 // tables, where a one-band scene's single value serves every band: only a
-// scene of another band count bounds n_bands (the turbid leaf transport).
-void require_bands_served_by_scene(int32_t n_bands, int32_t scene_bands);
-
-// The words of both rules, for an argument `name` of `count` bands:
-// "<name> must not exceed the scene's band count (<name> N, scene bands S)".
-std::string bands_past_scene(const char* name, int64_t count, int32_t scene_bands);
+// scene of another band count bounds the count (the turbid leaf transport
+// and the turbid radiation process).
+void require_bands_served_by_scene(const char* name, int64_t count, int32_t scene_bands, const char* caller = "");
 
 // The counts a band-count refusal names, so that the caller sees which one is
 // off: named_counts({{"num_bands", 3}, {"scene bands", 2}}) is

@@ -81,7 +81,7 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const py::obje
     const backend::SceneRead use(scene.use_guard());
     const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
     // Bands past the scene's would read optics its materials lack.
-    backend::require_bands_served_by_scene(n_bands, counts.bands);
+    backend::require_bands_served_by_scene("n_bands", n_bands, counts.bands);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
                                active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,

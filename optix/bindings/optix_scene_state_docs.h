@@ -55,7 +55,7 @@ inline constexpr const char* kOptixSetPrimitiveTemperaturesDoc =
     "the temperature parameters of the primitive's material (add_material); they are published\n"
     "as the scene's temperature field. A temperature of 0 K emits nothing; one above 1e9 K, the\n"
     "hottest that emits, is stored as given and refused by the run that reads it (ValueError\n"
-    "naming the primitive).\n" TARN_PRIMITIVE_NUMBERING_DOC
+    "naming the primitive).\n" TARN_PRIMITIVE_NUMBERING_DOC TARN_PUBLISHED_TEMPERATURES_DOC
     "Args:\n"
     "    temperatures: float32, one-dimensional, n_primitives() values in K.\n"
     "Raises:\n"
@@ -65,12 +65,14 @@ inline constexpr const char* kOptixSetPrimitiveTemperaturesDoc =
 inline constexpr const char* kOptixGetPrimitiveTemperaturesDoc =
     "The published primitive temperatures, in K.\n\n"
     "Returns:\n"
-    "    float32[n_primitives()], K, as last given to set_primitive_temperatures, in global\n"
-    "    primitive order; empty before any and after clear_primitive_temperatures().";
+    "    float32, K, as last given to set_primitive_temperatures (fewer than n_primitives() once\n"
+    "    instances were added since), in global primitive order; empty before any and after\n"
+    "    clear_primitive_temperatures().";
 inline constexpr const char* kOptixSetPrimitiveEmissivitiesDoc =
     "Set one longwave emissivity per primitive (0 to 1), used by the energy balance.\n\n"
     "The energy balance (run_energy_balance with band_type 1) takes a primitive's longwave\n"
     "radiance as emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T in K.\n" TARN_PRIMITIVE_NUMBERING_DOC
+    TARN_PUBLISHED_EMISSIVITIES_DOC
     "Args:\n"
     "    emissivities: float32, one-dimensional, n_primitives() values in [0, 1].\n"
     "Raises:\n"

@@ -111,10 +111,11 @@ inline constexpr const char* kOptixEnergyBalanceRaises =
 inline constexpr const char* kOptixMultibandRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives, or without field-program requirements; n_bands,\n"
-    "        n_samples or max_depth below 1, n_bands above the scene's band count; an array of the\n"
-    "        wrong length or shape (the message names it); split optics not all three given.\n"
-    "    ValueError: a negative radiance (the scene's uniform sky's too where neither sky array is\n"
-    "        given), a zero or non-finite sun direction, optics that are not finite.\n";
+    "        n_samples or max_depth below 1; an array of the wrong length or shape (the message\n"
+    "        names it); split optics not all three given.\n"
+    "    ValueError: n_bands above the scene's band count, a negative radiance (the scene's uniform\n"
+    "        sky's too where neither sky array is given), a zero or non-finite sun direction,\n"
+    "        optics that are not finite.\n";
 
 // --- Turbid leaf radiative transfer ----------------------------------------------
 

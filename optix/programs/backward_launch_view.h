@@ -73,7 +73,8 @@ struct DeviceBackwardContext {
     } sensor;
     const float* temperatures = nullptr;
     const float* emissivities = nullptr;
-    std::int32_t primitive_count = 0;
+    std::int32_t temperature_count = 0;  // the primitives each was published for
+    std::int32_t emissivity_count = 0;
     const float* solar = nullptr;
     const float* table = nullptr;
     std::size_t table_size = 0;
@@ -113,9 +114,10 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.request.scattering_order = p.order_accumulators != 0;
     c.request.max_output_order = p.max_output_order;
     c.sensor.type = s.sensor.type;
-    c.primitive_count = static_cast<std::int32_t>(s.primitive_count);
     c.temperatures = scene_table<float>(s.primitive_temperatures);
+    c.temperature_count = static_cast<std::int32_t>(s.primitive_temperature_count);
     c.emissivities = scene_table<float>(s.primitive_emissivities);
+    c.emissivity_count = static_cast<std::int32_t>(s.primitive_emissivity_count);
     c.table = scene_table<float>(s.spectral_params);
     c.table_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
     // The emitter's direction as set, and its irradiance per band (none

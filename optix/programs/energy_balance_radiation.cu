@@ -45,7 +45,9 @@ TARN_HOST_DEVICE void balance_launch_face() {
         light.materials = scene_table<MaterialData>(s.materials);
         light.material_count = static_cast<int32_t>(s.material_count);
         light.temperatures = scene_table<float>(s.primitive_temperatures);
+        light.temperature_count = static_cast<int32_t>(s.primitive_temperature_count);
         light.emissivities = scene_table<float>(s.primitive_emissivities);
+        light.emissivity_count = static_cast<int32_t>(s.primitive_emissivity_count);
     }
     light.albedos = scene_table<float>(p.eb_albedos);
     const EnergyBalanceView view{s, {s.traversable, kRadianceRay}, light.sun_direction};

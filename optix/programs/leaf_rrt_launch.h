@@ -39,9 +39,10 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     run.longwave.instance_lw_radiance = scene_table<float>(p.tvl_longwave_radiance);
     run.longwave.instance_emissivity = scene_table<float>(p.tvl_emissivity);
     run.longwave.instance_count = static_cast<int32_t>(s.instance_count);
-    run.longwave.primitive_count = static_cast<int32_t>(s.primitive_count);
     run.longwave.scene_temperatures = scene_table<float>(s.primitive_temperatures);
+    run.longwave.scene_temperature_count = static_cast<int32_t>(s.primitive_temperature_count);
     run.longwave.scene_emissivities = scene_table<float>(s.primitive_emissivities);
+    run.longwave.scene_emissivity_count = static_cast<int32_t>(s.primitive_emissivity_count);
     // The query reads the tables of this run, where they now lie.
     run.query.tables = &run.tables;
 

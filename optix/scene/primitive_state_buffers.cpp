@@ -1,8 +1,10 @@
 // Per-primitive and per-instance state of an OptiX scene on the device. The
-// host scene keeps the state and its rules; a device buffer exists only for
-// state laid out with the scene's current primitive or instance count, so a
-// device program never reads past one: every setter and every build uploads
-// them all again at exactly that count.
+// host scene keeps the state and its rules; a device buffer of band-major or
+// per-instance state exists only for state laid out with the scene's current
+// primitive or instance count, and the temperatures and emissivities go up as
+// published, with their count beside them (a grown scene's added primitives
+// read none), so a device program never reads past one: every setter and
+// every build uploads them all again.
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
@@ -25,11 +27,12 @@ void SceneManager::upload_state_buffers() {
     const uint32_t changes = state_changes();
     const int32_t primitives = n_primitives();
     const int32_t instances = num_instances();
-    const auto p = static_cast<std::size_t>(primitives);
     const auto n = static_cast<std::size_t>(instances);
     DeviceStateBuffers fresh;
-    upload_if(fresh.temperatures, state_.current_temperatures(primitives), p, "primitive temperature upload");
-    upload_if(fresh.emissivities, state_.current_emissivities(primitives), p, "primitive emissivity upload");
+    upload_if(fresh.temperatures, PrimitiveState::published(state_.temperatures), state_.temperatures.size(),
+              "primitive temperature upload");
+    upload_if(fresh.emissivities, PrimitiveState::published(state_.emissivities), state_.emissivities.size(),
+              "primitive emissivity upload");
     upload_if(fresh.sif_spectra, state_.current_sif_spectra(primitives), state_.sif_spectra.size(),
               "primitive sif spectra upload");
     if (const InstanceTurbidThermalState* t = state_.current_instance_thermal(instances)) {

@@ -91,8 +91,10 @@ SceneData SceneManager::get_scene_data() {
     // The current count: offsets of an earlier build may predate added instances.
     d.primitive_count = static_cast<uint32_t>(n_primitives());
     d.primitive_temperatures = device_address(state_buffers_.temperatures);
+    d.primitive_temperature_count = static_cast<uint32_t>(state_buffers_.temperatures.size());
     d.instance_primitive_offsets = device_address(device_primitive_offsets_);
     d.primitive_emissivities = device_address(state_buffers_.emissivities);
+    d.primitive_emissivity_count = static_cast<uint32_t>(state_buffers_.emissivities.size());
     d.instance_sunlit_temperatures = device_address(state_buffers_.instance_sunlit_temperatures);
     d.instance_shaded_temperatures = device_address(state_buffers_.instance_shaded_temperatures);
     d.instance_sunlit_fractions = device_address(state_buffers_.instance_sunlit_fractions);

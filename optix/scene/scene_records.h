@@ -95,7 +95,11 @@ struct SceneData {
     uint8_t constant_field_profile = 0;  // 1: registered surfaces read their direct parameters
     uint8_t pad12a[3] = {};
     uint32_t band_wavelength_count = 0;  // entries of band_wavelengths
-    uint32_t pad12[5] = {};
+    // Entries of primitive_temperatures and primitive_emissivities: the
+    // primitives they were published for, which a grown scene outnumbers.
+    uint32_t primitive_temperature_count = 0;
+    uint32_t primitive_emissivity_count = 0;
+    uint32_t pad12[3] = {};
     float scene_min[3] = {};
     float scene_max[3] = {};
     int32_t sky_spectral_offset = 0;
@@ -234,6 +238,8 @@ TARN_AT(SceneData, sensor, 228);
 TARN_AT(SceneData, band_count, 368);
 TARN_AT(SceneData, constant_field_profile, 372);
 TARN_AT(SceneData, band_wavelength_count, 376);
+TARN_AT(SceneData, primitive_temperature_count, 380);
+TARN_AT(SceneData, primitive_emissivity_count, 384);
 TARN_AT(SceneData, scene_min, 400);
 TARN_AT(SceneData, scene_max, 412);
 TARN_AT(SceneData, sky_spectral_offset, 424);

@@ -72,39 +72,69 @@ inline constexpr const char* kSetPopulatePrimitiveSoaDoc = R"doc(Accepted as on 
 Args:
     enabled: bool (positional), without effect.)doc";
 
-inline constexpr const char* kSetPrimitiveTemperaturesDoc = R"doc(Publish one temperature per primitive, in K, replacing the materials' own temperatures.
+// What a published value means once the scene grows, on every module: the
+// primitives of instances added since number after the published ones.
+#define TARN_PUBLISHED_TEMPERATURES_DOC                                                               \
+    "Each value belongs to its primitive: instances added afterwards (and built) number their\n"      \
+    "primitives after these, which emit by their materials, as with none published, while the\n"     \
+    "published ones keep their values; get_primitive_temperatures() returns what was published,\n"   \
+    "what the runs read for those primitives.\n"
+#define TARN_PUBLISHED_EMISSIVITIES_DOC                                                               \
+    "Each value belongs to its primitive: the primitives of instances added afterwards (and built)\n" \
+    "take the run's own emissivity, as with none set, while the set ones keep theirs.\n"
 
-Thermal renders and processes read them where a material has thermal fields (an emitting
-material with a temperature of its own, see add_material): a thermal image leaves the other
-primitives, and those of a mesh whose material id names no material, dark. A temperature of 0 K
-emits nothing; one above 1e9 K, the hottest that emits (far past any surface), is stored as given
-and refused by the run that reads it (ValueError naming the primitive). The energy-balance
-process publishes through this method too.
-Args:
-    temperatures: float32, one-dimensional, n_primitives() values in K.
-Raises:
-    ValueError: not one-dimensional, a length other than n_primitives(), a negative or
-        non-finite value.)doc";
+inline constexpr const char* kSetPrimitiveTemperaturesLead =
+    "Publish one temperature per primitive, in K, replacing the materials' own temperatures.\n\n"
+    "Thermal renders and processes read them where a material has thermal fields (an emitting\n"
+    "material with a temperature of its own, see add_material): a thermal image leaves the other\n"
+    "primitives, and those of a mesh whose material id names no material, dark. A temperature of 0 K\n"
+    "emits nothing; one above 1e9 K, the hottest that emits (far past any surface), is stored as\n"
+    "given and refused by the run that reads it (ValueError naming the primitive). The\n"
+    "energy-balance process publishes through this method too.\n" TARN_PUBLISHED_TEMPERATURES_DOC;
+inline constexpr const char* kSetPrimitiveTemperaturesArgs =
+    "Args:\n"
+    "    temperatures: float32, one-dimensional, n_primitives() values in K.\n"
+    "Raises:\n"
+    "    ValueError: not one-dimensional, a length other than n_primitives(), a negative or\n"
+    "        non-finite value.";
 
 inline constexpr const char* kClearPrimitiveTemperaturesDoc = R"doc(Withdraw the published primitive temperatures: the materials' own temperatures apply again.)doc";
 
 inline constexpr const char* kGetPrimitiveTemperaturesDoc = R"doc(The published primitive temperatures, in K.
 
 Returns:
-    float32[n_primitives()], K; empty when none are published.)doc";
+    float32, K, one per primitive of the scene when they were published (fewer than
+    n_primitives() once instances were added since); empty when none are published.)doc";
 
-inline constexpr const char* kSetPrimitiveEmissivitiesDoc = R"doc(Set one longwave emissivity per primitive (0 to 1), used by the energy balance.
-
-The energy balance takes a primitive's emission as emissivity * sigma * T^4 (W m-2).
-Args:
-    emissivities: float32, one-dimensional, n_primitives() values.
-Raises:
-    ValueError: not one-dimensional, a length other than n_primitives().)doc";
+inline constexpr const char* kSetPrimitiveEmissivitiesLead =
+    "Set one longwave emissivity per primitive (0 to 1), used by the energy balance.\n\n"
+    "The energy balance takes a primitive's emission as emissivity * sigma * T^4 (W m-2).\n"
+    TARN_PUBLISHED_EMISSIVITIES_DOC;
+inline constexpr const char* kSetPrimitiveEmissivitiesArgs =
+    "Args:\n"
+    "    emissivities: float32, one-dimensional, n_primitives() values.\n"
+    "Raises:\n"
+    "    ValueError: not one-dimensional, a length other than n_primitives().";
+// Vulkan's energy balance packs one value per primitive of the scene, by its
+// own rule, and refuses another count rather than pad it; its image and leaf
+// transport read the published values as every module does.
+inline constexpr const char* kVulkanPublishedTemperaturesNote =
+    "On this module the energy balance (run_energy_balance_gpu) takes one temperature per\n"
+    "primitive of the scene: once instances were added it refuses the published ones (RuntimeError\n"
+    "\"Vulkan primitive temperatures have an invalid length\", naming both counts) until they are\n"
+    "published again or cleared.\n";
+inline constexpr const char* kVulkanPublishedEmissivitiesNote =
+    "On this module the energy balance (run_energy_balance_gpu) takes one emissivity per\n"
+    "primitive of the scene: once instances were added it refuses the set ones (RuntimeError\n"
+    "\"Vulkan primitive emissivities have an invalid length\", naming both counts) until they are\n"
+    "set again; the leaf transport gives the added primitives 0.98 where the other modules give\n"
+    "them their instance's emissivity.\n";
 
 inline constexpr const char* kGetPrimitiveEmissivitiesDoc = R"doc(The per-primitive longwave emissivities set by set_primitive_emissivities.
 
 Returns:
-    float32[n_primitives()]; empty when none are set.)doc";
+    float32, one per primitive of the scene when they were set (fewer than n_primitives() once
+    instances were added since); empty when none are set.)doc";
 
 inline constexpr const char* kClearPrimitiveEmissivitiesDoc = R"doc(Withdraw the per-primitive longwave emissivities.)doc";
 

@@ -159,12 +159,12 @@ inline constexpr const char* kMultibandReturns =
 inline constexpr const char* kCpuMultibandValueLead = "    ValueError: a negative n_bands, ";
 inline constexpr const char* kVulkanMultibandValueLead = "    ValueError: n_bands, n_samples or max_depth below 1, ";
 inline constexpr const char* kMultibandRaises =
-    "a negative radiance (the scene's\n"
-    "        uniform sky's too where neither sky array is given), a zero or non-finite sun\n"
-    "        direction, optics that are not finite or of the wrong length.\n"
-    "    RuntimeError: n_bands above the scene's band count; sun_irradiance or\n"
-    "        sky_diffuse_radiance of more than one dimension; sw_albedos neither flattened nor of\n"
-    "        shape [n_bands, n_primitives]; sky_directional_table not of shape [n_bands, 16, 32].\n";
+    "n_bands above the scene's band count,\n"
+    "        a negative radiance (the scene's uniform sky's too where neither sky array is given),\n"
+    "        a zero or non-finite sun direction, optics that are not finite or of the wrong length.\n"
+    "    RuntimeError: sun_irradiance or sky_diffuse_radiance of more than one dimension;\n"
+    "        sw_albedos neither flattened nor of shape [n_bands, n_primitives];\n"
+    "        sky_directional_table not of shape [n_bands, 16, 32].\n";
 inline constexpr const char* kVulkanMultibandWavelengthsRaise =
     "    RuntimeError: fewer band wavelengths on the scene than n_bands: give it one per band, in\n"
     "        nm, with set_thermal_mode(False, wavelengths).\n";
@@ -241,15 +241,14 @@ inline constexpr const char* kLeafRRTReturns =
 
 // The refusals in two parts, so that a module can add its own between them.
 inline constexpr const char* kLeafRRTRuntimeRaise =
-    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive,\n"
-    "        n_bands above the band count of a scene of other than one band (\"n_bands must not\n"
-    "        exceed the scene's band count\"); a scene without field-program requirements or not\n"
-    "        built.\n";
+    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
+    "        a scene without field-program requirements or not built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
-    "    ValueError: values that are not finite (but the medium optics, which are not read), a\n"
-    "        negative sky or instance radiance (the scene's uniform sky's too where no sky is given),\n"
-    "        in thermal mode a published temperature above 1e9 K, the hottest that emits,\n"
-    "        instance arrays of other lengths than above,\n"
+    "    ValueError: n_bands above the band count of a scene of other than one band (\"n_bands must\n"
+    "        not exceed the scene's band count\"); values that are not finite (but the medium\n"
+    "        optics, which are not read), a negative sky or instance radiance (the scene's uniform\n"
+    "        sky's too where no sky is given), in thermal mode a published temperature above 1e9 K,\n"
+    "        the hottest that emits, instance arrays of other lengths than above,\n"
     "        rays_per_sample * n_bands * n above 2**31 - 1; outside thermal mode a sample in a\n"
     "        medium that no material maps to (its leaves have no optics).\n"
     "    IndexError: a medium that the scene does not have.\n";

@@ -14,6 +14,7 @@
 
 #include "common/state_fields/primitive_state.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/scene_primitive_docs.h"
 #include "shared_bindings/scene/sif_source_field_shapes.h"
 
@@ -93,18 +94,27 @@ void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spati
     s.set_instance_sif_source_fields(f, n_sif_bands);
 }
 
+// What a module adds to the help of the two setters, where its own rules
+// read the published values otherwise (empty: as every module does).
+struct PublishedStateNotes {
+    const char* temperatures = "";
+    const char* emissivities = "";
+};
+
 // Registers the sixteen state methods from set_primitive_emissivities to
 // set_sif_only_mode through `def(name, method, extra...)`, which wraps each
 // in the scene's use guard.
 template <class Scene, class Def>
-void def_primitive_state_methods(const Def& def) {
+void def_primitive_state_methods(const Def& def, const PublishedStateNotes& notes = {}) {
     def("set_primitive_emissivities", &set_primitive_emissivities_from_array<Scene>, py::arg("emissivities"),
-        docs::kSetPrimitiveEmissivitiesDoc);
+        doc_text({docs::kSetPrimitiveEmissivitiesLead, notes.emissivities, docs::kSetPrimitiveEmissivitiesArgs})
+            .c_str());
     def(
         "get_primitive_emissivities", [](const Scene& s) { return to_numpy(s.primitive_state().emissivities); },
         docs::kGetPrimitiveEmissivitiesDoc);
     def("set_primitive_temperatures", &set_primitive_temperatures_from_array<Scene>, py::arg("temperatures"),
-        docs::kSetPrimitiveTemperaturesDoc);
+        doc_text({docs::kSetPrimitiveTemperaturesLead, notes.temperatures, docs::kSetPrimitiveTemperaturesArgs})
+            .c_str());
     def("clear_primitive_temperatures", &Scene::clear_primitive_temperatures, docs::kClearPrimitiveTemperaturesDoc);
     def(
         "get_primitive_temperatures", [](const Scene& s) { return to_numpy(s.primitive_state().temperatures); },

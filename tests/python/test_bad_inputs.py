@@ -54,7 +54,8 @@ BAD_CALLS = {
                                      "num_photons=10)", OverflowError, "forward grid element count"),
     "forward_bands_beyond_the_scene": ("te.simulate_forward_cpu(s, num_bands=2**31 - 1, layer_heights=[-1.0, 1.0], "
                                        "num_photons=10)", ValueError,
-                                       "num_bands (2147483647) must not exceed the scene's band count (1"),
+                                       "num_bands must not exceed the scene's band count (num_bands 2147483647, "
+                                       "scene bands 1)"),
     "scattering_orders_beyond_memory": ("te.simulate_cpu(s, spp=1, outputs=['scattering_order'], "
                                         "max_output_order=2**31 - 1)", MemoryError, "backward image buffers needs"),
     # Values that gave a silently wrong result.

@@ -134,13 +134,12 @@ LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none; the Opt
               "shape [n_bands]\"; Vulkan \"sun/sky arrays must match n_bands\")")
 # The request fields of the turbid processes.
 OWNER_IDS = ("the CPU and OptiX turbid energy balances take an owner whose transport instance or medium lies outside "
-             "the scene as none (instance emissivity 0.98, medium optics 0, leaves in no medium and under no boundary) "
-             "and their turbid radiation takes such an instance so, refusing only a transport medium outside the scene "
-             "(\"Turbid transport medium ID is not resident in the scene\", as every module's does); neither checks a "
-             "mapping. Vulkan's resident leaf transport, which both of its processes run, refuses an owner instance "
-             "outside the instance table (\"owner instance is not resident\") and an owner whose instance's mesh "
-             "material does not map to the owner's transport medium (\"material-to-medium mapping is stale or "
-             "inconsistent\"; instance 0 is the ground, whose material maps to no medium)")
+             "the scene as none (instance emissivity 0.98, medium optics 0, leaves in no medium and under no boundary; "
+             "the turbid radiation of every module refuses both); neither checks a mapping. Vulkan's resident leaf "
+             "transport, which both of its processes run, refuses an owner instance outside the instance table "
+             "(\"owner instance is not resident\") and an owner whose instance's mesh material does not map to the "
+             "owner's transport medium (\"material-to-medium mapping is stale or inconsistent\"; instance 0 is the "
+             "ground, whose material maps to no medium)")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
@@ -257,10 +256,10 @@ DIFFERENCES = {
     **rows(FEWER_BANDS, ["Scene.upload_spectral_params"],
            then(given(["shape"], ["parameters"], ["bands raised"]), ["simulate_flux", "simulate_forward"])),
     # Request fields.
-    **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
-           given(["zero", "past bound"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+    **rows(OWNER_IDS, ["_execute_turbid_radiation_field"],
+           given(["zero"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
     **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
-           given(["negative"], ["request.owners.0.transport_instance_id"]) +
+           given(["zero", "past bound", "negative"], ["request.owners.0.transport_instance_id"]) +
            given(["negative", "past bound"], ["request.owners.0.transport_medium_id"]), ("vulkan",)),
 }
 

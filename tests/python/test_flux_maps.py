@@ -257,9 +257,10 @@ def test_flux_argument_errors_in_order(te):
         (dict(nx=65535, ny=32768, num_photons=0), ValueError, "Embree flux photon count must be positive"),
         # A band the scene does not have would read the next entries of the spectral table as its light: refused
         # before the grid's size, so that any count past the scene's gets the same refusal.
-        (dict(num_bands=2), ValueError, "num_bands (2) must not exceed the scene's band count (1, set_num_bands)"),
+        (dict(num_bands=2), ValueError,
+         "num_bands must not exceed the scene's band count (num_bands 2, scene bands 1)"),
         (dict(nx=2, ny=2, num_bands=2**30), ValueError,
-         "num_bands (1073741824) must not exceed the scene's band count (1, set_num_bands)"),
+         "num_bands must not exceed the scene's band count (num_bands 1073741824, scene bands 1)"),
     ):
         args = dict(nx=1, ny=1, num_photons=10, num_bands=1) | kwargs
         with pytest.raises(exc) as info:

@@ -93,7 +93,8 @@ def test_fewer_bands_are_the_scenes_first(te):
     for bands in (1, 2):
         out = te.simulate_flux_cpu(s, 1, 1, 100, bands)["downwelling"]
         np.testing.assert_allclose(out[0, 0], [100.0, 300.0][:bands], rtol=1e-5)
-    with pytest.raises(ValueError, match=r"^num_bands \(3\) must not exceed the scene's band count \(2, set_num_bands\)$"):
+    with pytest.raises(ValueError,
+                       match=r"^num_bands must not exceed the scene's band count \(num_bands 3, scene bands 2\)$"):
         te.simulate_flux_cpu(s, 1, 1, 100, 3)
 
 
@@ -117,7 +118,7 @@ def test_forward_arguments_and_batches(te):
          ValueError, "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
                      "brf_directions.ravel()"),
         (dict(layer_heights=[0.0, 1.0], num_bands=2), ValueError,
-         "num_bands (2) must not exceed the scene's band count (1, set_num_bands)"),
+         "num_bands must not exceed the scene's band count (num_bands 2, scene bands 1)"),
     ):
         with pytest.raises(exc) as info:
             te.simulate_forward_cpu(scene, num_photons=10, **kwargs)

@@ -2,9 +2,10 @@
 positive multiplier) and the range its refusals name; the joint thermo-physiology's elements of an unknown
 representation, model rows past the element rows, terrain primitives without a terrain element, and elements
 that share a primitive, an instance or the terrain (taken, and refused by the check of the result when they
-disagree); the turbid processes' owners outside the scene's media or instances; the temperatures the processes emit
-from, up to the hottest that emits and refused past it; batches that name one domain twice (committed once on the CPU
-module, refused by the device modules' commit). Each module runs the table in a child
+disagree); the turbid processes' owners outside the scene's media or instances, and radiation requests of more bands
+than the scene's (refused before any work); the temperatures the processes emit from, up to the hottest that emits and
+refused past it; batches that name one domain twice (committed once on the CPU module, refused by the device modules'
+commit). Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
 
 import json
@@ -167,14 +168,28 @@ def balance(**owner):
     return [[g["converged"], g["fields"]["temperature"]["mean"]] for g in result["groups"]]
 rows["owner in medium -1"] = outcome(lambda: balance(transport_medium_id=-1) == balance(transport_medium_id=5))
 rows["owner on instance 7"] = outcome(lambda: balance(transport_instance_id=7) == balance(transport_instance_id=-1))
-# The turbid radiation of an owner whose instance the scene lacks (its request refuses -1): under no boundary, as
-# on any other instance the scene lacks.
+# The turbid radiation refuses an owner whose transport instance the scene lacks as it refuses -1 (its leaves lie in
+# that instance), before any work: the store and its counters stay.
+def refused_before_any_work(cube, call):
+    before = cube.residency()
+    return outcome(lambda: call() and None) + [cube.residency() == before]
 def radiation(instance):
     request = leaves.radiation_request(sky=40.0)
     request["owners"][0]["transport_instance_id"] = instance
-    result = leaves.call("_execute_turbid_radiation_field", leaves.domain_id, request)
-    return [[g["p_sun"], g["absorbed_sw_direct"], g["absorbed_sw_diffuse"]] for g in result["groups"]]
-rows["radiation owner on instance 7"] = outcome(lambda: radiation(7) == radiation(2**31 - 1))
+    return refused_before_any_work(
+        leaves, lambda: leaves.call("_execute_turbid_radiation_field", leaves.domain_id, request))
+for label, instance in (("-1", -1), ("past the table", leaves.instance + 1), ("100000", 100000)):
+    rows[f"radiation owner on instance {label}"] = radiation(instance)
+# A radiation request of more bands than a scene of two is refused as the leaf transport refuses it, before any work;
+# the scene's own two bands are its control, and a scene of one band serves every band.
+two_bands = LeafCube(m, bands=2, budget=8, requirements=False, **EXTRA)
+def bands(cube, count):
+    wavelengths = [450.0 + 100.0 * b for b in range(count)]
+    return refused_before_any_work(cube, lambda: cube.radiation(wavelengths=wavelengths))
+for count in (3, 5):
+    rows[f"radiation of {count} bands on a scene of 2"] = bands(two_bands, count)
+rows["radiation of 2 bands on a scene of 2"] = bands(two_bands, 2)
+rows["radiation of 3 bands on a scene of 1"] = bands(leaves, 3)
 
 # Temperatures about the hottest that emits (1e9 K) where a process emits from its request or its source state: the
 # joint solve's turbid owner (its leaves emit at its start temperatures) and air, the turbid energy balance's source
@@ -296,14 +311,38 @@ def test_joint_elements_are_taken_and_disagreeing_sources_fail_the_check_of_the_
 
 def test_turbid_process_owners_outside_the_scene(module_rows):
     module, rows = module_rows
-    owners_outside = ("owner in medium -1", "owner on instance 7", "radiation owner on instance 7")
-    if module == "vulkan":  # its owner tables take only the scene's media and instances
-        not_resident = ["ValueError", "Vulkan Turbid radiation owner instance is not resident"]
+    # The radiation on every module: the refusal of -1, which past the table names the id, the table and the process.
+    mismatch = "Turbid radiation owner identity mismatch"
+    assert [rows[f"radiation owner on instance {label}"] for label in ("-1", "past the table", "100000")] == [
+        ["ValueError", mismatch, True],
+        ["ValueError", mismatch + ": transport_instance_id 1 is past the scene's instances (owner 0, instances 1)",
+         True],
+        ["ValueError", mismatch + ": transport_instance_id 100000 is past the scene's instances (owner 0, "
+                                  "instances 1)", True]]
+    owners_outside = ("owner in medium -1", "owner on instance 7")
+    if module == "vulkan":  # its energy balance's owner tables take only the scene's media and instances
         assert [rows[k] for k in owners_outside] == [
-            ["ValueError", "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent"],
-            not_resident, not_resident]
-    else:  # the CPU's and OptiX's resident leaf transports alike
-        assert [rows[k] for k in owners_outside] == [["ok", True]] * 3
+            ["ValueError", "Vulkan Turbid energy balance owner material-to-medium mapping is stale or inconsistent "
+                           "(owner 0, transport_instance_id 0, material 0, transport_medium_id -1)"],
+            ["ValueError", "Vulkan Turbid energy balance owner instance is not resident (owner 0, "
+                           "transport_instance_id 7, instances 1)"]]
+    else:  # the CPU's and OptiX's energy balances alike
+        assert [rows[k] for k in owners_outside] == [["ok", True]] * 2
+
+
+def test_turbid_radiation_bands_past_the_scene_are_refused_before_any_work(module_rows):
+    module, rows = module_rows
+    past = "n_bands must not exceed the scene's band count (n_bands {}, scene bands 2)"
+    assert [rows[f"radiation of {n} bands on a scene of 2"] for n in (3, 5)] == [
+        ["ValueError", past.format(n), True] for n in (3, 5)]
+    assert rows["radiation of 2 bands on a scene of 2"] == ["ok", None, False]  # committed
+    if module == "vulkan":  # its leaf transport reads one wavelength per band from the scene
+        assert rows["radiation of 3 bands on a scene of 1"] == [
+            "ValueError", "Vulkan resident turbid leaf RRT requires one wavelength per band (n_bands 3, band "
+                          "wavelengths 1): give the scene n_bands band wavelengths (nm) with "
+                          "set_thermal_mode(False, wavelengths)", True]
+    else:
+        assert rows["radiation of 3 bands on a scene of 1"] == ["ok", None, False]
 
 
 def test_a_batch_naming_one_domain_twice(module_rows):

@@ -77,6 +77,38 @@ for name in PUBLISHED:
         name, 0.0))
     rows[f"{name}: published temperatures of 2**63 K"] = same(lambda: published(name, 2.0**63),
                                                               lambda: published(name, 0.0))
+# Temperatures published for the scene's first two primitives, then a plate of two more and a new build: each pass
+# reads the published ones where they were published and gives the plate what it takes with none published (its
+# material's 300 K; in the leaf transport no emission at all, as 0 K), which the same values published again for all
+# four give: [that result equals the grown scene's, it differs from none published, what the getter returns]. The
+# image looks down on the ground and the plate beside it, the balance's plate faces the ground from 1 m above, the
+# leaf's lies over its crown.
+WARM = (14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian")
+WIDE = np.float32([1, 0, 0, 2, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])  # over x in [0, 4]
+PLATES = {"image": (GROUND + np.float32([2, 0, 0]), UP, SQUARE, 300.0),
+          "balance": (GROUND + np.float32([0, 0, 1]), -UP, [[0, 2, 1], [0, 3, 2]], 300.0),
+          "leaf": (GROUND + np.float32([0, 0, 3]), -UP, [[0, 2, 1], [0, 3, 2]], 0.0)}
+GROWN = {"image": dict(ground=WARM, settings=lambda s: (thermal(s), s.set_sensor(0, 4, 2, 4.0, 2.0, WIDE)),
+                       requirements=dict(workflow="thermal_surface")),
+         "balance": dict(ground=WARM), "leaf": dict(turbid=True)}
+def grown(name):
+    s = scene(**GROWN[name])
+    published = np.full(s.n_primitives(), 350.0, np.float32)
+    s.set_primitive_temperatures(published)
+    vertices, normals, triangles, plate_temperature = PLATES[name]
+    s.add_instance(s.add_mesh(vertices, normals, triangles, 0), 0, 0, 0)
+    s.build()
+    instances = np.zeros(s.num_instances(), np.float32)
+    arguments = {**CALLS[name], **(dict(thermal_mode=True, instance_lw_radiance=instances,
+                                        instance_emissivity=instances + 0.9) if name == "leaf" else {})}
+    after_growth = digest(call(name, s, **arguments))
+    getter = s.get_primitive_temperatures().tolist() == published.tolist()
+    s.set_primitive_temperatures(np.append(published, [plate_temperature] * 2).astype(np.float32))
+    again = digest(call(name, s, **arguments))
+    s.clear_primitive_temperatures()
+    return [after_growth == again, again != digest(call(name, s, **arguments)), getter]
+for name in GROWN:
+    rows[f"{name}: temperatures published before the scene grew"] = outcome(lambda: grown(name))
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -312,6 +344,8 @@ EXPECTED = {
     **{f"{name}: published temperatures of 300 K emit": ["ok", True] for name in ("image", "balance", "leaf")},
     **{f"{name}: published temperatures of 2**63 K": too_hot("published temperature of primitive 0", "9.22337204e+18")
        for name in ("image", "balance", "leaf")},
+    **{f"{name}: temperatures published before the scene grew": ["ok", [True, True, True]]
+       for name in ("image", "balance", "leaf")},
     **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: a {sky} sky at -5": ["ok", [True, True]]
        for name in ("image", "forward", "flux") for sky in ("uniform", "directional", "Hosek-Wilkie")},
@@ -364,6 +398,12 @@ OWN_RULES = {
         **{f"multiband without a sky: a {light} of negative values": [
             "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
             "values 0)"] for light in LIGHT_KINDS},
+        # Its energy balance packs one temperature per primitive of the scene and refuses the values published for
+        # fewer, until they are published again for all (its image and leaf transport read them as every module).
+        "balance: temperatures published before the scene grew": [
+            "RuntimeError", "Vulkan primitive temperatures have an invalid length (temperatures 2, n_primitives 4): "
+                            "publish one per primitive with set_primitive_temperatures, or "
+                            "clear_primitive_temperatures()"],
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {

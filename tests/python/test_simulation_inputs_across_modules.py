@@ -591,24 +591,24 @@ COUNTS = (2, 2**31 - 1)
 PAST_SCENE = "n_bands must not exceed the scene's band count (n_bands {}, scene bands 1)"
 WAVELENGTHS_PAST_SCENE = "num_wavelengths must not exceed the scene's band count (num_wavelengths {}, scene bands 1)"
 HUGE_EXPECTED = {
-    "embree": {"multiband": band_refusals("RuntimeError", PAST_SCENE, COUNTS),
-               **{name: band_refusals("ValueError", "num_bands ({}) must not exceed the scene's band count (1, "
-                                                    "set_num_bands)", COUNTS) for name in ("forward", "flux")}},
-    "vulkan": {"multiband": band_refusals("RuntimeError", "Vulkan energy balance " + PAST_SCENE, COUNTS),
+    "embree": {"multiband": band_refusals("ValueError", PAST_SCENE, COUNTS),
+               **{name: band_refusals("ValueError", "num_bands must not exceed the scene's band count (num_bands {}, "
+                                                    "scene bands 1)", COUNTS) for name in ("forward", "flux")}},
+    "vulkan": {"multiband": band_refusals("ValueError", "Vulkan energy balance " + PAST_SCENE, COUNTS),
                "forward": band_refusals("ValueError", "Vulkan radiation-field band count must match the built scene "
                                                       "(num_bands {}, scene bands 1)", COUNTS),
                "flux": band_refusals("ValueError", "Vulkan flux band count must match the built scene (num_bands {}, "
                                                    "scene bands 1)", COUNTS),
                # Its pass checks the shapes of the lights and the scene's wavelengths before the scene's bands.
-               "leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
-                                                               "(n_bands {}, scene bands 2)", (3,)) + [
+               "leaf transport": band_refusals("ValueError", "n_bands must not exceed the scene's band count "
+                                                             "(n_bands {}, scene bands 2)", (3,)) + [
                    ["RuntimeError", "sun_irradiance must have shape [n_bands]"]],
                # Its pass reads a wavelength for every band it runs, also on a scene of one band.
                "leaf transport, two bands on a scene of one and one band wavelength": [
                    "ValueError", "Vulkan turbid leaf RRT requires one wavelength per band (n_bands 2, band wavelengths "
                                  "1): give the scene n_bands band wavelengths (nm) with set_thermal_mode(False, "
                                  "wavelengths)"]},
-    "optix twin": {"multiband": band_refusals("RuntimeError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
+    "optix twin": {"multiband": band_refusals("ValueError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
                    **{name: band_refusals("ValueError", "num_bands must equal the scene band count", COUNTS)
                       for name in ("forward", "flux")}},
 }
@@ -617,8 +617,8 @@ HUGE_EXPECTED = {
 @pytest.mark.parametrize("module", list(PRELUDES))
 def test_a_band_count_past_the_scene_is_refused_at_once(module):
     rows = table_rows(module, PRELUDES[module] + HUGE_BANDS, timeout=90)
-    assert rows == {"leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
-                                                                    "(n_bands {}, scene bands 2)", (3, 2**31 - 1)),
+    assert rows == {"leaf transport": band_refusals("ValueError", "n_bands must not exceed the scene's band count "
+                                                                  "(n_bands {}, scene bands 2)", (3, 2**31 - 1)),
                     "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS),
                     "leaf transport, two bands on a scene of one": ["ok", [True, True]],
                     "leaf transport, two bands on a scene of one and one band wavelength": ["ok", [True, True]],

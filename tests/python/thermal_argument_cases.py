@@ -22,7 +22,7 @@ ROWS = [
      "sky_diffuse_radiance must be 1D with length n_bands"),
     ("multiband albedos of shape [4, 1]", "ebm(s, 2, sw_albedos=np.full((4, 1), 0.5, np.float32))", "RuntimeError",
      "sw_albedos must be 1D (flattened [n_bands * n_prims])"),
-    ("multiband of a band more than the scene", "ebm(s, 3)", "RuntimeError",
+    ("multiband of a band more than the scene", "ebm(s, 3)", "ValueError",
      "n_bands must not exceed the scene's band count (n_bands 3, scene bands 2)"),
     ("infinite layer height", "forward(s, [0.0, 1.0, np.inf])", "ValueError",
      "layer_heights must be finite"),

@@ -20,7 +20,8 @@ void bind_vulkan_thermal(VulkanSceneClass& cls) {
         def_strict(cls, name, guarded(as_method_of<VulkanSceneManager>(method)), extra...);
     };
     def_thermal_mode_methods<VulkanSceneManager>(def);
-    def_primitive_state_methods<VulkanSceneManager>(def);
+    def_primitive_state_methods<VulkanSceneManager>(
+        def, {docs::kVulkanPublishedTemperaturesNote, docs::kVulkanPublishedEmissivitiesNote});
 }
 
 }  // namespace tarn::bindings

@@ -230,6 +230,7 @@ public:
                                              static_cast<uint32_t>(c_.r.owners.count),
                                              &pass_.slot(kInstanceRadiance),
                                              &pass_.slot(kInstanceEmissivity)};
+        samples.process = "Turbid energy balance";
         const TurbidLeafRRTDeviceResult rrt = scene_.run_turbid_leaf_rrt_gpu_resident(settings_, samples);
         const VkDeviceSize bytes = 4 * c_.n;
         const VkBufferCopy region{0, 0, bytes};

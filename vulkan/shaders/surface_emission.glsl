@@ -14,7 +14,9 @@
 // Thermal emission or fluorescence of the hit, one closure per band. The
 // temperature of the hit comes from the closure of band 0: a published
 // primitive temperature first, else the sunlit or shaded one by the shadow
-// test where the closure splits them.
+// test where the closure splits them. A published value holds for the
+// primitives it was published for (words 124 and 140 count them); one added
+// since emits by its closure, as with none published.
 void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order) {
     const bool thermal = emission_mode() == kThermalEmission;
     if (thermal ? !known : emission_mode() != kSifEmission) return;
@@ -25,7 +27,9 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
     if (!thermal && p < 0) return;
     const bool temperatures = pu(168u) != 0u;
     const bool emissivities = (pu(188u) & 16u) != 0u;
-    const uint emissivity_base = temperatures ? primitive_count() : 0u;
+    const uint emissivity_base = temperatures ? pu(124u) : 0u;
+    const bool published_temperature = temperatures && table_has_entry(p, pu(124u));
+    const bool published_emissivity = emissivities && table_has_entry(p, pu(140u));
     float temperature = 0.0;
     for (int b = 0; b < band_count(); ++b) {
         const BandClosure c = band_closure(m, hit, b, thermal ? kThermalClosure : kFluorescenceClosure);
@@ -37,7 +41,7 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
         if (b == 0) {
             if (!t.valid) return;
             temperature = t.temperature;
-            if (p >= 0 && temperatures) {
+            if (published_temperature) {
                 temperature = primitive_thermal[p];
             } else if (t.split) {
                 const vec3 sun = pf3(112u);
@@ -47,7 +51,7 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
             if (!emitting_temperature(temperature)) return;
         }
         if (!t.valid) continue;
-        const float e = p >= 0 && emissivities ? primitive_thermal[emissivity_base + uint(p)] : t.emissivity;
+        const float e = published_emissivity ? primitive_thermal[emissivity_base + uint(p)] : t.emissivity;
         tally(b, kEventEmission, order, planck_radiance(band_wavelength(b), temperature) * e * throughput(b));
     }
 }

@@ -1,11 +1,15 @@
 #include "common/turbid/processes/turbid_radiation_process.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/scene/host_scene.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/leaf_transport_budget.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -14,6 +18,19 @@ namespace {
 template <class T>
 requests::ArrayView<T> list(const std::vector<T>& v) {
     return requests::vector_view(v.data(), static_cast<int64_t>(v.size()));
+}
+
+// An owner's leaves lie in its transport instance: one the scene does not
+// have is refused as a negative one is.
+void require_owner_instances(const TurbidRadiationRequestView& view, std::size_t instances) {
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        const int32_t instance = view.owners[j].transport_instance_id;
+        if (!table_has_entry(instance, static_cast<int64_t>(instances)))
+            throw std::invalid_argument(
+                "Turbid radiation owner identity mismatch: transport_instance_id " + std::to_string(instance) +
+                " is past the scene's instances" +
+                named_counts({{"owner", static_cast<int64_t>(j)}, {"instances", static_cast<int64_t>(instances)}}));
+    }
 }
 
 }  // namespace
@@ -79,6 +96,11 @@ TurbidRadiationTrace trace_turbid_radiation_field(const TurbidProcessBackend& ba
     const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
     require_native_index(n, "Turbid radiation sample");
     require_native_index(bands, "Turbid radiation band");
+    // Bands past the scene's would read optics its materials lack: the leaf
+    // transport's rule, before any work.
+    if (const HostScene* scene = backend.process_scene())
+        require_bands_served_by_scene("n_bands", static_cast<int64_t>(bands), scene->num_bands());
+    require_owner_instances(request.view, backend.instance_count());
     return backend.trace_turbid_radiation(
         resident, request, prepare_turbid_radiation_owners(resident, request, backend.optical_turbid_media()));
 }

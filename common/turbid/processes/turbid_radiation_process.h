@@ -17,7 +17,9 @@ namespace tarn::backend {
 
 // The radiation state of the resident's samples. Throws std::runtime_error
 // for a scene that is not built or holds no optical turbid medium, and
-// std::invalid_argument for what the request or the preparation refuses.
+// std::invalid_argument for what the request or the preparation refuses:
+// more bands than a scene of other than one band has, an owner's transport
+// instance outside the scene's instances, all before any work.
 TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& backend,
                                                     const TurbidDomainStorage::Resident& resident,
                                                     const OwnedTurbidRadiationRequest& request);

@@ -9,6 +9,7 @@
 
 #include "common/scene/table_entry.h"
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {

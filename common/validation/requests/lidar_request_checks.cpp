@@ -35,8 +35,7 @@ void check_lidar_timeline(const requests::LidarRequest& r) {
 }
 
 void check_lidar_request(const requests::LidarRequest& r, int32_t scene_bands) {
-    if (!r.direct_mode && r.num_wavelengths > scene_bands)
-        throw std::invalid_argument(backend::bands_past_scene("num_wavelengths", r.num_wavelengths, scene_bands));
+    if (!r.direct_mode) backend::require_bands_within_scene("num_wavelengths", r.num_wavelengths, scene_bands);
     const auto values = 3 * static_cast<std::size_t>(r.num_pulses);
     if (static_cast<std::size_t>(r.pulse_origins.size) < values)
         throw std::invalid_argument("pulse_origins must hold three values per pulse");

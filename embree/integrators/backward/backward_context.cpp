@@ -50,8 +50,11 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     c.scene_max_z = scene.bounds().max_z;
     c.scene_min_z = scene.bounds().min_z;
     c.primitive_count = scene.n_primitives();
-    c.temperatures = scene.primitive_state().current_temperatures(c.primitive_count);
-    c.emissivities = scene.primitive_state().current_emissivities(c.primitive_count);
+    const PrimitiveState& state = scene.primitive_state();
+    c.temperatures = PrimitiveState::published(state.temperatures);
+    c.temperature_count = PrimitiveState::published_count(state.temperatures);
+    c.emissivities = PrimitiveState::published(state.emissivities);
+    c.emissivity_count = PrimitiveState::published_count(state.emissivities);
     c.wavelengths.assign(static_cast<std::size_t>(std::max(c.bands, 0)), 0.0f);
     const auto& w = scene.band_wavelengths();
     for (std::size_t b = 0; b < c.wavelengths.size() && b < w.size(); ++b) c.wavelengths[b] = w[b];
@@ -62,7 +65,6 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     c.query.rays = rays;
     c.tables = turbid_scene_tables(scene);
     c.has_homogeneous = c.tables.has_homogeneous;
-    const PrimitiveState& state = scene.primitive_state();
     c.instance_count = scene.num_instances();
     c.instance_thermal = state.current_instance_thermal(c.instance_count);
     c.instance_sif = state.current_instance_sif_spectra(c.instance_count);

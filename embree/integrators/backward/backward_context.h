@@ -52,8 +52,10 @@ struct BackwardContext {
     bool camera_packets = false;
     float scene_max_z = 0.0f;
     float scene_min_z = 0.0f;
-    const float* temperatures = nullptr;  // per primitive, or null
+    const float* temperatures = nullptr;  // per primitive as published, or null
     const float* emissivities = nullptr;
+    int32_t temperature_count = 0;  // the primitives each was published for
+    int32_t emissivity_count = 0;
     int32_t primitive_count = 0;
     std::vector<float> wavelengths;  // per band, 0 beyond the scene's list
     // Scenes with optical turbid media take the turbid path.

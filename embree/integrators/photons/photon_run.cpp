@@ -1,8 +1,6 @@
 #include "embree/integrators/photons/photon_run.h"
 
-#include <stdexcept>
-#include <string>
-
+#include "common/validation/band_count.h"
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
@@ -14,10 +12,7 @@
 namespace tarn::embree {
 
 void require_photon_bands(const EmbreeSceneManager& scene, int32_t num_bands) {
-    if (num_bands > scene.num_bands())
-        throw std::invalid_argument("num_bands (" + std::to_string(num_bands) +
-                                    ") must not exceed the scene's band count (" + std::to_string(scene.num_bands()) +
-                                    ", set_num_bands)");
+    backend::require_bands_within_scene("num_bands", num_bands, scene.num_bands());
 }
 
 PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonRequest& s,

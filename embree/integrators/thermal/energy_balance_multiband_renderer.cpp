@@ -48,7 +48,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     // Its light comes with the request, but for the scene's own sky where the request gives none.
     scene.check_spectral_reads(spectral_reads_of(request));
     // The count first, so that a huge one is refused as any count past the scene's.
-    backend::require_bands_within_scene(request.n_bands, scene.num_bands());
+    backend::require_bands_within_scene("n_bands", request.n_bands, scene.num_bands());
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
     check_scene_reads(scene, request);
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;

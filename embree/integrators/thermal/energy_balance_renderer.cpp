@@ -64,8 +64,11 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
     if (light.longwave) {
         light.materials = scene.materials().data();
         light.material_count = static_cast<int32_t>(scene.materials().size());
-        light.temperatures = scene.primitive_state().current_temperatures(n);
-        light.emissivities = scene.primitive_state().current_emissivities(n);
+        const PrimitiveState& state = scene.primitive_state();
+        light.temperatures = PrimitiveState::published(state.temperatures);
+        light.temperature_count = PrimitiveState::published_count(state.temperatures);
+        light.emissivities = PrimitiveState::published(state.emissivities);
+        light.emissivity_count = PrimitiveState::published_count(state.emissivities);
     }
     light.albedos = request.sw_albedos.or_null();
     const CpuSingleBandView view{&rays, &geometry, light.sun_direction};

@@ -35,9 +35,11 @@ LeafRRTRun make_leaf_rrt_run(const SceneRays& rays, const requests::LeafRRTReque
     l.request_temperatures = params.primitive_temperatures;
     l.request_emissivities = params.primitive_emissivities;
     l.request_values = params.n_primitive_values;
-    l.primitive_count = scene.n_primitives();
-    l.scene_temperatures = scene.primitive_state().current_temperatures(l.primitive_count);
-    l.scene_emissivities = scene.primitive_state().current_emissivities(l.primitive_count);
+    const PrimitiveState& state = scene.primitive_state();
+    l.scene_temperatures = PrimitiveState::published(state.temperatures);
+    l.scene_temperature_count = PrimitiveState::published_count(state.temperatures);
+    l.scene_emissivities = PrimitiveState::published(state.emissivities);
+    l.scene_emissivity_count = PrimitiveState::published_count(state.emissivities);
     return run;
 }
 

@@ -69,7 +69,8 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     check_scene_reads(scene, request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     // The count first: the optics are checked band by band, over the bands the scene has.
-    backend::require_bands_within_scene(request.n_bands, scene.num_bands(), "run_energy_balance_multiband: ");
+    backend::require_bands_within_scene("n_bands", request.n_bands, scene.num_bands(),
+                                        "run_energy_balance_multiband: ");
     scene.check_material_optics(HostScene::multiband_energy_balance_reads(request.n_bands));
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;

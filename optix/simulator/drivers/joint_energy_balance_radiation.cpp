@@ -19,6 +19,8 @@ JointDeviceRadiation joint_energy_balance_radiation(Simulator& simulator, SceneM
         SceneData data = scene.get_scene_data();
         data.primitive_temperatures = address(sources.primitive_temperature);
         data.primitive_emissivities = address(sources.primitive_emissivity);
+        // One value per primitive of the scene in each.
+        data.primitive_temperature_count = data.primitive_emissivity_count = data.primitive_count;
         data.instance_sunlit_temperatures = address(sources.instance_temperature_sunlit);
         data.instance_shaded_temperatures = address(sources.instance_temperature_shaded);
         data.instance_sunlit_fractions = address(sources.instance_sunlit_fraction);

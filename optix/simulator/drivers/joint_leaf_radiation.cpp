@@ -27,6 +27,8 @@ JointDeviceRadiation joint_leaf_radiation(Simulator& simulator, SceneManager& sc
         SceneData data = scene.get_scene_data();
         data.primitive_temperatures = address(sources.primitive_temperature);
         data.primitive_emissivities = address(sources.primitive_emissivity);
+        // One value per primitive of the scene in each.
+        data.primitive_temperature_count = data.primitive_emissivity_count = data.primitive_count;
         Simulator::TurbidLeafRRTParams params;
         params.request = pass.request();
         params.instance_lw_radiance_device = address(sources.instance_radiance);

@@ -127,8 +127,8 @@ def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
 
 
 # Owners on an instance or a medium the scene lacks, whose leaves no boundary meets or which sit in no medium: the
-# radiation and the energy balance after it follow the CPU's rays. The radiation takes the instance; a medium the
-# scene lacks is the energy balance's alone to take.
+# energy balance after the radiation follows the CPU's rays. Either is the energy balance's alone to take: the
+# radiation refuses both (test_process_inputs_across_modules.py).
 NOT_IN_THE_SCENE = """
 from turbid_process_scenes import LeafCube
 leaves = LeafCube(m, budget=8)
@@ -142,7 +142,7 @@ print("ok")
 
 
 @pytest.mark.parametrize("radiation_owner, energy_owner", [
-    ({"transport_instance_id": 7}, {"transport_instance_id": 7}),
+    ({}, {"transport_instance_id": 7}),
     ({}, {"transport_medium_id": -1}),
     ({}, {"transport_medium_id": 5}),
 ], ids=["instance past the table", "medium -1", "medium past the table"])

@@ -88,7 +88,8 @@ SLAB_SAMPLES = [(0.5, 0.5, 2.3), (1.7, 3.9, 1.5), (3.99, 2.0, 0.7), (2.0, 0.01, 
 CROWN_SAMPLES = [(0.5, 0.5, 2.5), (-0.9, 0.3, 1.2), (0.0, -0.5, 2.9)]
 
 
-@pytest.mark.parametrize("case", ["slab", "slab_sky_table", "crown", "slab_thermal", "slab_thermal_primitives"])
+@pytest.mark.parametrize("case", ["slab", "slab_sky_table", "crown", "slab_thermal", "slab_thermal_primitives",
+                                  "slab_thermal_grown"])
 def test_agrees_with_the_cpu_module_on_the_same_streams(te, tv, vk_scene, case):
     outputs = []
     for s in (te.EmbreeSceneManager(), vk_scene()):
@@ -101,11 +102,16 @@ def test_agrees_with_the_cpu_module_on_the_same_streams(te, tv, vk_scene, case):
                                 sky_diffuse_radiance=np.full(1, 120.0, np.float32),
                                 instance_lw_radiance=np.array([400.0, 350.0], np.float32),
                                 instance_emissivity=np.array([0.95, 0.9], np.float32))
-        elif case == "slab_thermal_primitives":
-            # No instance longwave: the surfaces emit by their own temperatures and emissivities.
+        elif case in ("slab_thermal_primitives", "slab_thermal_grown"):
+            # No instance longwave: the surfaces emit by their own temperatures and emissivities; a square added
+            # under the slab afterwards has none, and emits nothing.
             key = slab_scene(s, bands=1, thermal=True)
             s.set_primitive_temperatures(np.linspace(280.0, 310.0, SLAB_PRIMITIVES).astype(np.float32))
             s.set_primitive_emissivities(np.linspace(0.9, 0.99, SLAB_PRIMITIVES).astype(np.float32))
+            if case == "slab_thermal_grown":
+                square = np.array([[1, 1, 0.25], [3, 1, 0.25], [3, 3, 0.25], [1, 3, 0.25]], np.float32)
+                s.add_instance(s.add_mesh(square, np.zeros((0, 3), np.float32), np.array([[0, 1, 2], [0, 2, 3]],
+                                                                                          np.int32), 1), 0, 0, 0)
             args = leaf_request(1, SLAB_SAMPLES, 0, key, thermal_mode=True, sun_irradiance=np.zeros(1, np.float32),
                                 sky_diffuse_radiance=np.full(1, 120.0, np.float32))
         else:
@@ -185,24 +191,6 @@ def test_refusals_in_order_before_any_device_work(tv, vk_scene, overrides, error
     args.update(overrides)
     with pytest.raises(error, match=message):
         s.run_turbid_leaf_rrt_gpu(**args)
-
-
-@pytest.mark.parametrize("setter, message", [
-    ("set_primitive_temperatures", "Vulkan primitive temperatures have an invalid length"),
-    ("set_primitive_emissivities", "Vulkan primitive emissivities have an invalid length"),
-])
-def test_primitive_state_of_another_length_is_refused_not_padded(tv, vk_scene, setter, message):
-    # Set for the built slab, then left behind by a second square of ground.
-    s = vk_scene()
-    key = slab_scene(s)
-    s.build()
-    getattr(s, setter)(np.full(SLAB_PRIMITIVES, 0.9, np.float32))
-    square = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], np.float32)
-    s.add_instance(s.add_mesh(square, np.zeros((0, 3), np.float32), np.array([[0, 1, 2], [0, 2, 3]], np.int32), 1),
-                   0, 0, 0)
-    built(s)
-    with pytest.raises(RuntimeError, match=message):
-        s.run_turbid_leaf_rrt_gpu(**leaf_request(3, [(1.0, 1.0, 1.0)], 0, key))
 
 
 def test_unbuilt_scene_no_samples_and_no_requirements(tv, vk_scene):

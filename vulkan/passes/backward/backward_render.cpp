@@ -105,11 +105,11 @@ std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& 
 }
 
 // Binding 11: the primitive temperatures, then the primitive emissivities,
-// each only when it fits the scene's primitives; one zero word for neither.
-std::vector<float> primitive_thermal_values(const PrimitiveState& state, int32_t primitives) {
-    std::vector<float> out;
-    for (const float* values : {state.current_temperatures(primitives), state.current_emissivities(primitives)})
-        if (values != nullptr) out.insert(out.end(), values, values + primitives);
+// each as published (words 124 and 140 count them: a primitive added since
+// reads none); one zero word for neither.
+std::vector<float> primitive_thermal_values(const PrimitiveState& state) {
+    std::vector<float> out = state.temperatures;
+    out.insert(out.end(), state.emissivities.begin(), state.emissivities.end());
     return or_one(std::move(out), 0.0f);
 }
 
@@ -180,8 +180,10 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     const int32_t primitives = n_primitives();
     const OpticalInstanceState instance_state =
         pack_optical_instance_state(state_, num_instances(), storage_offset_alignment(context_));
-    in.primitive_temperatures = state_.current_temperatures(primitives) != nullptr;
-    in.primitive_emissivities = state_.current_emissivities(primitives) != nullptr;
+    in.primitive_temperatures = !state_.temperatures.empty();
+    in.primitive_emissivities = !state_.emissivities.empty();
+    in.primitive_temperature_count = static_cast<uint32_t>(state_.temperatures.size());
+    in.primitive_emissivity_count = static_cast<uint32_t>(state_.emissivities.size());
     in.instance_thermal = instance_state.thermal;
     in.instance_sif = instance_state.sif;
     in.instance_sif_grids = instance_state.sif_grids;
@@ -212,7 +214,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     fill(kOpticalMaterials, materials);
     fill(kOpticalSpectral, tables.spectral);
     fill(kOpticalPrimitiveOffsets, tables.instance_primitive_offsets);
-    fill(kOpticalTemperatures, primitive_thermal_values(state_, primitives));
+    fill(kOpticalTemperatures, primitive_thermal_values(state_));
     fill(kOpticalSifSpectra, state_.sif_spectra);
     bound[kOpticalMedia] = fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
     bound[kOpticalMediumIds] = fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));

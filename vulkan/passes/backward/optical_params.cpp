@@ -41,7 +41,9 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.i(44, in.sky.directional_offset);
     for (uint32_t k = 0; k < 16; ++k) w.f(48 + 4 * k, s.camera_to_world[k]);
     w.f3(112, in.emitter.direction);
+    w.u(124, in.primitive_temperature_count);
     w.f3(128, in.sky.sun_direction);
+    w.u(140, in.primitive_emissivity_count);
     w.f(144, in.repetition.scene_x_size);
     w.f(148, in.repetition.scene_y_size);
     w.f(152, in.scene_max_z);

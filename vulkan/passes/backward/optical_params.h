@@ -32,6 +32,9 @@ struct OpticalParamsInputs {
     uint32_t wavelength_index = 0;  // first band wavelength in the spectral table
     bool primitive_temperatures = false;
     bool primitive_emissivities = false;  // follow the temperatures in binding 11
+    // The primitives each was published for (a grown scene has more).
+    uint32_t primitive_temperature_count = 0;
+    uint32_t primitive_emissivity_count = 0;
     int32_t fluorescence_matrix_set_id = -1;
     bool primitive_sif_slots = false;  // both primitive SIF slot words compiled
     uint32_t primitive_count = 0;

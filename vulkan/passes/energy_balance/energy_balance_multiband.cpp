@@ -55,7 +55,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     reset_energy_balance_timings();
 
     if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");
-    backend::require_bands_within_scene(n_bands, num_bands(), "Vulkan energy balance ");
+    backend::require_bands_within_scene("n_bands", n_bands, num_bands(), "Vulkan energy balance ");
     if (max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     const auto bands = static_cast<std::size_t>(n_bands);
     check_energy_balance_light_counts(n_bands, sun_irradiance.size(), sky_diffuse_radiance.size(),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/scene/table_entry.h"
+#include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/thermal_request_checks.h"
@@ -22,7 +23,6 @@
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "common/validation/band_count.h"
 #include "vulkan/passes/common/field_program_contract.h"
-#include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
@@ -95,6 +95,13 @@ template <class T>
 std::vector<T> or_one(std::vector<T> v, T value) {
     if (v.empty()) v.push_back(value);
     return v;
+}
+
+// Values published for fewer primitives than the scene has, `fill` for the
+// rest; none stays none.
+std::vector<float> padded(std::vector<float> values, std::size_t primitives, float fill) {
+    if (!values.empty() && values.size() < primitives) values.resize(primitives, fill);
+    return values;
 }
 
 // The pass's rule for its lights: n_bands sun and sky values each.
@@ -178,7 +185,7 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
     check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
     // After the pass's own band refusals: bands past the scene's would read
     // optics its materials lack.
-    backend::require_bands_served_by_scene(r.n_bands, scene.num_bands());
+    backend::require_bands_served_by_scene("n_bands", r.n_bands, scene.num_bands());
     // The offsets rise from 0 to the list's end. A sample's own medium is in
     // the scene's table (its leaves give the optics); an active entry naming
     // none of the table adds no extinction.
@@ -189,8 +196,6 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
                               "active_medium_offsets");
     for (const int32_t m : r.medium_ids)
         if (m >= 0) scene.optical_turbid_medium(m);
-    // The scene's primitive state is used as it stands or refused, never padded.
-    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
 void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
@@ -211,18 +216,24 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
     // the owner's medium (-1 where the transport names none).
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
     const std::vector<int32_t>& media = scene.material_medium_ids();
+    const std::string owner = std::string("Vulkan ") + samples.process + " owner ";
     for (uint32_t j = 0; j < samples.n_owners; ++j) {
         const int32_t instance = t.owner_instance_ids.at(j), medium = t.owner_medium_ids.at(j);
         if (!table_has_entry(instance, scene.num_instances()))
-            throw std::invalid_argument("Vulkan Turbid radiation owner instance is not resident");
+            throw std::invalid_argument(owner + "instance is not resident" +
+                                        backend::named_counts({{"owner", j},
+                                                               {"transport_instance_id", instance},
+                                                               {"instances", scene.num_instances()}}));
         const auto mesh = static_cast<std::size_t>(scene.instances()[static_cast<std::size_t>(instance)].mesh_id);
         const int32_t material = scene.meshes()[mesh].material_id;
         if (!table_has_entry(material, static_cast<int64_t>(media.size())) ||
             media[static_cast<std::size_t>(material)] != medium)
-            throw std::invalid_argument(
-                "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent");
+            throw std::invalid_argument(owner + "material-to-medium mapping is stale or inconsistent" +
+                                        backend::named_counts({{"owner", j},
+                                                               {"transport_instance_id", instance},
+                                                               {"material", material},
+                                                               {"transport_medium_id", medium}}));
     }
-    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
 TurbidLeafRRTPass::TurbidLeafRRTPass(const VulkanContext& context)
@@ -417,8 +428,11 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     const std::vector<float>& temperatures = r.primitive_temperatures.empty() ? ps.temperatures : r.primitive_temperatures;
     const std::vector<float>& emissivities =
         r.primitive_emissivities.empty() ? ps.emissivities : r.primitive_emissivities;
-    plan.temperatures = or_one(temperatures, 0.0f);
-    plan.emissivities = or_one(emissivities, 0.0f);
+    // The scene's values hold for the primitives they were published for;
+    // those added since take 0 K (no emission) and the default emissivity.
+    const auto primitives = static_cast<std::size_t>(std::max(scene.n_primitives(), 1));
+    plan.temperatures = or_one(padded(temperatures, primitives, 0.0f), 0.0f);
+    plan.emissivities = or_one(padded(emissivities, primitives, transport::kLeafRRTDefaultEmissivity), 0.0f);
 
     const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);

@@ -65,6 +65,8 @@ struct TurbidLeafRRTResidentSamples {
     const Buffer* instance_emissivity = nullptr;
     const Buffer* temperatures = nullptr;
     const Buffer* emissivities = nullptr;
+    // The process that runs the pass, named in its owner refusals.
+    const char* process = "Turbid radiation";
 };
 
 // The five outputs of a resident pass, left in the assembly's workspace

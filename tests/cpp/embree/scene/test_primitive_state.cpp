@@ -77,7 +77,8 @@ TEST(PrimitiveState, ArraysLaidOutForEarlierCountsAreTreatedAsAbsent) {
     EXPECT_NE(s.primitive_state().current_instance_sif_spectra(s.num_instances()), nullptr);
     s.add_instance(0, 9, 0, 0, 1);  // P 6 -> 8, N 3 -> 4: the band-major layouts no longer fit
     EXPECT_EQ(s.closure_view().primitive_sif_spectra, nullptr);
-    EXPECT_EQ(s.primitive_state().current_emissivities(s.n_primitives()), nullptr);
+    // One value per primitive: the emissivities still hold for the six they were set for.
+    EXPECT_EQ(PrimitiveState::published_count(s.primitive_state().emissivities), 6);
     EXPECT_EQ(s.primitive_state().current_instance_sif_spectra(s.num_instances()), nullptr);
 }
 

@@ -791,7 +791,7 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandDriverRefusesInOrder) {
         try {
             simulator().run_energy_balance_multiband(*scene_, r);
             ADD_FAILURE() << "no refusal";
-        } catch (const std::runtime_error& e) {
+        } catch (const std::exception& e) {  // the band count's is an invalid argument, as on every module
             EXPECT_STREQ(e.what(), c.message);
         }
     }

@@ -149,13 +149,16 @@ TEST_F(OptixSceneTest, AnInstanceAddedAfterTheBuildIsCountedAndNeverWrittenOnThe
     EXPECT_EQ(scene_->device_instance_count(), 2u);
 
     scene_->build();
-    // The 20 temperatures no longer fit 30 primitives: the device holds none.
+    // The 20 temperatures still belong to the first 20 primitives: the device holds them, counted, and the
+    // programs read none for the 10 added since.
     const tarn::optix::SceneData d = scene_->get_scene_data();
-    EXPECT_EQ(d.primitive_temperatures, 0u);
+    EXPECT_EQ(d.primitive_temperature_count, 20u);
+    EXPECT_EQ(download<float>(d.primitive_temperatures, 20), std::vector<float>(20, 300.0f));
     EXPECT_EQ(d.instance_count, 3u);
     EXPECT_EQ(download<int32_t>(d.instance_primitive_offsets, 4), (std::vector<int32_t>{0, 10, 20, 30}));
     scene_->set_primitive_temperatures(std::vector<float>(30, 310.0f));
     EXPECT_EQ(download<float>(scene_->get_scene_data().primitive_temperatures, 30), std::vector<float>(30, 310.0f));
+    EXPECT_EQ(scene_->get_scene_data().primitive_temperature_count, 30u);
 }
 
 TEST_F(OptixSceneTest, AFailedRebuildLeavesNothingToRefitOrReuse) {

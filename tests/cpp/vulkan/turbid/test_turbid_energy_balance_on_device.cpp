@@ -236,7 +236,9 @@ TEST_F(TurbidEnergyBalanceOnDevice, AnOwnerOnNoInstanceIsRefusedWithTheStoresUnc
     } catch (const std::invalid_argument& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "Vulkan Turbid radiation owner instance is not resident");
+    EXPECT_EQ(message,
+              "Vulkan Turbid energy balance owner instance is not resident (owner 0, transport_instance_id 9, "
+              "instances 4)");
     EXPECT_EQ(scene.turbid_residency().states.domain_index, before.domain_index);
     EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token, source);
     EXPECT_EQ(scene.turbid_residency().state_counters.commit_count, commits);

@@ -213,9 +213,11 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
         {"no owners", [](auto&, auto&, Samples& d) { d.n_owners = 0; },
          "Vulkan turbid leaf RRT requires samples and owners"},
         {"instance outside the table", [](auto&, auto& t, auto&) { t.owner_instance_ids[1] = 4; },
-         "Vulkan Turbid radiation owner instance is not resident"},
-        {"another medium", [](auto&, auto& t, auto&) { t.owner_medium_ids[0] = 1; }, stale},
-        {"mesh without a medium", [](auto&, auto& t, auto&) { t.owner_instance_ids[0] = 0; }, stale},
+         "Vulkan Turbid radiation owner instance is not resident (owner 1, transport_instance_id 4, instances 4)"},
+        {"another medium", [](auto&, auto& t, auto&) { t.owner_medium_ids[0] = 1; },
+         stale + " (owner 0, transport_instance_id 1, material 1, transport_medium_id 1)"},
+        {"mesh without a medium", [](auto&, auto& t, auto&) { t.owner_instance_ids[0] = 0; },
+         stale + " (owner 0, transport_instance_id 0, material 0, transport_medium_id 0)"},
         {"none where the map says none",
          [](auto&, auto& t, auto&) {
              t.owner_instance_ids[0] = 0;
@@ -404,7 +406,7 @@ TEST_F(TurbidRadiationOnDevice, CommitsKeepTheStateAndRefusalsLeaveTheSceneAsItW
     std::vector<float> wide(129);
     for (std::size_t b = 0; b < wide.size(); ++b) wide[b] = 400.0f + static_cast<float>(b);
     EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>([&] { run_process(wide); }),
-              "Vulkan turbid leaf RRT supports 1 to 128 bands (n_bands 129)");
+              "n_bands must not exceed the scene's band count (n_bands 129, scene bands 2)");
     scene.set_turbid_commit_failure("state_table_replace");
     EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { run_process(); }),
               "Injected Vulkan Turbid commit failure: state_table_replace");

@@ -92,4 +92,17 @@ TEST(TurbidRadiationProcess, AnUnbuiltSceneOrOneWithoutMediaIsRefusedBeforeTheTr
     }
 }
 
+// An owner's leaves lie in its transport instance: one past the scene's
+// instances is refused as a negative one is, naming the id and the table.
+TEST(TurbidRadiationProcess, AnOwnerOnAnInstanceTheSceneLacksIsRefusedBeforeTheTransport) {
+    for (const int32_t instance : {2, 100000}) {
+        Fixture f;
+        f.request.owners[1].transport_instance_id = instance;
+        EXPECT_EQ(test::failure([&] { backend::execute_turbid_radiation_field(f.scene, f.resident, f.request); }),
+                  "Turbid radiation owner identity mismatch: transport_instance_id " + std::to_string(instance) +
+                      " is past the scene's instances (owner 1, instances 2)");
+        EXPECT_TRUE(f.calls.empty());
+    }
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ OpticalParamsInputs inputs() {
     in.instance_sif_grids = true;
     in.sided_sif = true;
     in.primitive_emissivities = true;
+    in.primitive_temperature_count = 1000;  // published before instances were added
+    in.primitive_emissivity_count = 1200;
     in.preassembled_sif = true;
     in.primitive_count = 1234;
     return in;
@@ -60,7 +62,8 @@ TEST(OpticalParams, SceneAndRequestWords) {
     EXPECT_EQ(as_int(optical_param_word(p, 44)), 30);
     EXPECT_EQ(as_float(optical_param_word(p, 48 + 4 * 15)), 15.5f);
     EXPECT_EQ(as_float(optical_param_word(p, 116)), 0.6f);
-    EXPECT_EQ(optical_param_word(p, 124), 0u);
+    EXPECT_EQ(optical_param_word(p, 124), 1000u);  // the entries of binding 11 that are temperatures
+    EXPECT_EQ(optical_param_word(p, 140), 1200u);  // and then emissivities
     EXPECT_EQ(as_float(optical_param_word(p, 152)), 4.5f);
     EXPECT_EQ(as_int(optical_param_word(p, 156)), 2147483647);
     EXPECT_EQ(as_int(optical_param_word(p, 172)), 3);

@@ -123,7 +123,8 @@ TEST_F(EnergyBalancePass, ScenePackingChecks) {
     grown.build();
     grown.set_field_program_requirements(thermal_requirements());
     EXPECT_EQ(thrown_message<std::runtime_error>([&] { grown.run_energy_balance_gpu_impl(longwave_request()); }),
-              "Vulkan primitive temperatures have an invalid length");
+              "Vulkan primitive temperatures have an invalid length (temperatures 2, n_primitives 4): publish one per "
+              "primitive with set_primitive_temperatures, or clear_primitive_temperatures()");
 }
 
 // The sky of radiance 100 reaches an isolated plate from every direction:
