@@ -51,8 +51,11 @@ void require_field_temperatures(const std::vector<FieldDescriptor>& descriptors,
 }  // namespace
 
 void HostScene::check_emitting_temperatures(EmissionReads reads) const {
-    const int32_t primitives = n_primitives();
-    const float* published = state_.current_temperatures(primitives);
+    // Published values hold for the primitives they were published for; those
+    // added since read their materials'.
+    const float* published = PrimitiveState::published(state_.temperatures);
+    const std::size_t n_published =
+        std::min(state_.temperatures.size(), static_cast<std::size_t>(std::max(n_primitives(), 0)));
     // Whether material m has a thermal closure: a compiled row whose temperature the closure reads.
     const auto thermal_row = [&](int32_t m) -> const CompiledThermalProperty* {
         if (!table_has_entry(m, materials_.size())) return nullptr;
@@ -63,20 +66,15 @@ void HostScene::check_emitting_temperatures(EmissionReads reads) const {
     };
     const auto name_primitive = [](std::size_t p) { return "published temperature of primitive " + std::to_string(p); };
 
-    if (reads == EmissionReads::published) {
-        if (published != nullptr)
-            require_emitting_temperatures(published, static_cast<std::size_t>(primitives), name_primitive);
-        return;
-    }
+    if (published != nullptr && reads != EmissionReads::thermal_image)
+        require_emitting_temperatures(published, n_published, name_primitive);
+    if (reads == EmissionReads::published) return;
     if (reads == EmissionReads::longwave_balance) {
-        if (published != nullptr) {
-            require_emitting_temperatures(published, static_cast<std::size_t>(primitives), name_primitive);
-            return;
-        }
-        // A hit surface emits at its mesh's material's temperature.
+        // A hit surface without a published temperature emits at its mesh's material's.
+        const std::vector<int32_t> material_of = primitive_material_ids();
         std::vector<char> surface(materials_.size(), 0);
-        for (int32_t m : primitive_material_ids())
-            if (table_has_entry(m, surface.size())) surface[static_cast<std::size_t>(m)] = 1;
+        for (std::size_t p = published != nullptr ? n_published : 0; p < material_of.size(); ++p)
+            if (table_has_entry(material_of[p], surface.size())) surface[static_cast<std::size_t>(material_of[p])] = 1;
         for (std::size_t m = 0; m < surface.size(); ++m) {
             if (!surface[m]) continue;
             require_emitting_temperatures(&materials_[m].params[2], 1, [&](std::size_t) {
@@ -101,7 +99,7 @@ void HostScene::check_emitting_temperatures(EmissionReads reads) const {
     // ... the published temperatures that replace theirs ...
     if (published != nullptr) {
         const std::vector<int32_t> material_of = primitive_material_ids();
-        for (std::size_t p = 0; p < material_of.size() && p < static_cast<std::size_t>(primitives); ++p)
+        for (std::size_t p = 0; p < material_of.size() && p < n_published; ++p)
             if (thermal_row(material_of[p]) != nullptr)
                 require_emitting_temperatures(published + p, 1, [&](std::size_t) { return name_primitive(p); });
     }
