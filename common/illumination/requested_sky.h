@@ -22,6 +22,12 @@ struct RequestedSky {
     std::size_t scene_table_size = 0;
     SkySelection scene_sky;
     int32_t scene_band_offset = 0;  // the scene band of the caller's band 0 (band-chunked runs)
+    int32_t scene_bands = 0;        // the scene's band count: a one-band scene's sky serves every band
+
+    // The band of the scene's sky block that lights `band`.
+    TARN_HOST_DEVICE int32_t scene_band(int32_t band) const noexcept {
+        return scene_bands == 1 ? 0 : scene_band_offset + band;
+    }
 
     // Radiance arriving from direction `d` (unit, toward the sky) in `band`.
     TARN_HOST_DEVICE float radiance(const float3& d, int32_t band) const noexcept {
@@ -32,7 +38,7 @@ struct RequestedSky {
         if (diffuse_radiance != nullptr) return diffuse_radiance[band];
         return illumination::sky_radiance(scene_table, scene_table_size, scene_sky.directional_offset,
                                           scene_sky.hosek_wilkie_offset, scene_sky.sun_direction,
-                                          scene_sky.uniform_offset, d, scene_band_offset + band);
+                                          scene_sky.uniform_offset, d, scene_band(band));
     }
 };
 

@@ -78,12 +78,13 @@ void HostScene::check_spectral_reads(SpectralReads reads) const {
 }
 
 void HostScene::check_scene_light(LightReads reads, int32_t bands, int32_t sun_offset) const {
-    // The entries of bands 0 to bands - 1 that lie in the table; a run reads
-    // the others as none.
+    // The entries of bands 0 to bands - 1 that lie in the block (a one-band
+    // scene's serves every band) and in the table; a run reads the others as
+    // none.
     const auto require_light = [&](const char* what, int32_t offset) {
         const auto size = static_cast<int64_t>(spectral_params_.size());
         if (offset < 0 || offset >= size || bands < 1) return;
-        const int64_t count = std::min<int64_t>(bands, size - offset);
+        const int64_t count = std::min<int64_t>({bands, num_bands_, size - offset});
         backend::require_all_in_range(what, spectral_params_.data() + offset, static_cast<std::size_t>(count), 0.0,
                                       backend::kNoUpperBound);
     };

@@ -79,6 +79,7 @@ TARN_HOST_DEVICE inline RequestedSky scene_requested_sky(const SceneData& s, int
     sky.diffuse_radiance = diffuse_radiance;
     sky.scene_table = scene_table<float>(s.spectral_params);
     sky.scene_table_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
+    sky.scene_bands = s.band_count;
     sky.scene_sky.uniform_offset = s.sky_spectral_offset;
     sky.scene_sky.directional_offset = s.directional_sky_spectral_offset;
     sky.scene_sky.hosek_wilkie_offset = s.analytic_sky_spectral_offset;

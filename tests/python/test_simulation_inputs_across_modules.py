@@ -578,6 +578,13 @@ for label, wavelengths in (("", [550.0, 650.0]), (" and one band wavelength", [5
     rows["leaf transport, two bands on a scene of one" + label] = outcome(lambda: (lambda p: [
         bool(np.array_equal(p[2][0], p[2][1])), all(bool(np.all(np.isfinite(a))) for a in p)])(
         leaf(ground(turbid=True, wavelengths=wavelengths), **dict(LEAF, **two))))
+# Lit by the scene's own sky (a uniform one of 10, the table's next entry 0): band 1 sees band 0's sky, as every band
+# sees band 0's optics, so the run equals one given that sky of 10 in both bands.
+lit = ground(turbid=True, sky=2, wavelengths=[550.0, 650.0])
+rows["leaf transport, two bands on a scene of one, lit by its sky"] = outcome(lambda: [
+    bool(all(np.array_equal(a, b) for a, b in zip(
+        leaf(lit, **dict(LEAF, **dict(two, sky_diffuse_radiance=np.zeros(0, np.float32)))),
+        leaf(lit, **dict(LEAF, **dict(two, sky_diffuse_radiance=optics(10, 2))))))), True])
 print(json.dumps(rows))
 print("ok")
 """
@@ -607,10 +614,16 @@ HUGE_EXPECTED = {
                "leaf transport, two bands on a scene of one and one band wavelength": [
                    "ValueError", "Vulkan turbid leaf RRT requires one wavelength per band (n_bands 2, band wavelengths "
                                  "1): give the scene n_bands band wavelengths (nm) with set_thermal_mode(False, "
-                                 "wavelengths)"]},
+                                 "wavelengths)"],
+               # Its leaf transport is lit by the call's sky alone (the CPU's by the scene's where the call gives none).
+               "leaf transport, two bands on a scene of one, lit by its sky": [
+                   "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 2, sun values 2, "
+                                 "sky values 0)"]},
     "optix twin": {"multiband": band_refusals("ValueError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
                    **{name: band_refusals("ValueError", "num_bands must equal the scene band count", COUNTS)
-                      for name in ("forward", "flux")}},
+                      for name in ("forward", "flux")},
+                   "leaf transport, two bands on a scene of one, lit by its sky": [
+                       "RuntimeError", "sky_diffuse_radiance must have shape [n_bands]"]},
 }
 
 
@@ -622,4 +635,5 @@ def test_a_band_count_past_the_scene_is_refused_at_once(module):
                     "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS),
                     "leaf transport, two bands on a scene of one": ["ok", [True, True]],
                     "leaf transport, two bands on a scene of one and one band wavelength": ["ok", [True, True]],
+                    "leaf transport, two bands on a scene of one, lit by its sky": ["ok", [True, True]],
                     **HUGE_EXPECTED[module]}

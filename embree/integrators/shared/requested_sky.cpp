@@ -13,6 +13,7 @@ RequestedSky make_requested_sky(const EmbreeSceneManager& scene, int32_t n_bands
     sky.scene_table = scene.spectral_params().data();
     sky.scene_table_size = scene.spectral_params().size();
     sky.scene_sky = scene.sky();
+    sky.scene_bands = scene.num_bands();
     return sky;
 }
 
