@@ -787,6 +787,8 @@ void main() {
     const uint photon = gl_GlobalInvocationID.x;
     const int first_band = int(gl_WorkGroupID.y) * PHOTON_BANDS;
     if (photon >= batch_photons || first_band >= bands) return;
+    // A batch runs for seconds: once the call is stopped its photons yet to start are dropped.
+    if (walk_ends(0)) return;
 #ifdef FLUX_TURBID
     if (kTurbid != 0u) {
         trace_turbid_photon(first_photon + photon, first_band);

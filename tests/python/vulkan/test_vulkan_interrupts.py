@@ -1,7 +1,7 @@
 """Ctrl-C stops a long Vulkan simulation between its device batches: the call raises KeyboardInterrupt
-once the batch under way ends (a flux batch takes about a second on two lavapipe cores; the other calls
-cut their work into batches of a fraction of that; the whole calls would take hours), and the scene
-then gives what it gave before (sensor, temperatures and emissivities included).
+once the batch under way ends (a flux batch, which would take seconds, drops its photons yet to start;
+the other calls cut their work into batches of a fraction of a second; the whole calls would take
+hours), and the scene then gives what it gave before (sensor, temperatures and emissivities included).
 
 The signal comes from another process, as a terminal's Ctrl-C does."""
 
@@ -21,17 +21,16 @@ CALLS = {
                                           "s.simulate_four_component(4, 0)['labels']", 0.0),
     "simulate_backward along the tiles of a turbid scene": ("level_tiles_crown", "s.simulate_backward(spp=1, max_depth=2)",
                                                             "s.simulate_four_component(4, 0)['labels']", 0.0),
-    # The leaf transport and the photons in that scene, long by their counts (a flux batch of 2**21 photons runs
-    # to its end, as above).
+    # The leaf transport and the photons in that scene, long by their counts.
     "run_turbid_leaf_rrt_gpu in the tiles of a turbid scene": (
         "turbid_tiles", "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2**24))",
         "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2))['payload'][0]", 0.5),
     "simulate_flux in the tiles of a turbid scene": ("turbid_tiles", "s.simulate_flux(4, 4, 2**32 - 1, 1)",
-                                                     "s.simulate_flux(4, 4, 2000, 1)['upwelling']", 9.0),
+                                                     "s.simulate_flux(4, 4, 2000, 1)['upwelling']", 0.5),
     "simulate_brf": ("sunlit_plane", "s.simulate_brf(np.array([0, 0, 1] * 64, np.float32), 10**12, max_depth=2)",
                      "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']", 0.5),
     "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']",
-                      9.0),
+                      0.5),
     "simulate_four_component": ("bare_ground", "s.simulate_four_component(2**31 - 1, 0)",
                                 "s.simulate_four_component(4, 0)['fractions']", 0.5),
     "run_energy_balance_gpu": ("triangle", "s.run_energy_balance_gpu(1, 2**31 - 1, 0, 0, 100, 0, 0, 1, True)",
