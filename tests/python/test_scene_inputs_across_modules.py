@@ -337,7 +337,7 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
                 **OWN_RULES.get(module, {})}
     assert set(rows) - {"free path: longest distance"} == set(expected)
     wrong = {name: rows[name] for name in expected if rows[name] != expected[name]}
-    assert not wrong, wrong
+    assert not wrong, (module, wrong)
     # The longest free path: -ln(1e-7) over the total extinction.
     assert rows["free path: longest distance"][0] == "ok"
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
