@@ -263,10 +263,9 @@ DIFFERENCES = {
 }
 
 # Where modules answer a call with other numbers by their rules (another quantity, another random stream, another
-# range), the difference in the sweep's answers: (callable, state or argument kind, or None for every place, the
-# modules whose numbers differ from the reference module's, REFERENCE) -> reason. The sweep fails on a difference
-# not listed, and on a listed one it no longer finds.
-VRAM = "each device reports its own memory: the OptiX twin's emulated device, lavapipe the machine's"
+# range), the difference in the sweep's answers: (callable, state or argument kind, the modules whose numbers differ
+# from the reference module's, REFERENCE) -> reason. The sweep fails on a difference not listed, and on a listed one
+# it no longer finds.
 OPTIX_TABLES_AT_BUILD = ("OptiX's scene makes its GPU meshes and its per-primitive tables at build() (when "
                          "set_populate_primitive_soa asks): before a build, and for a mesh added after it, has_meshes "
                          "is False and the getters return the last build's tables; the CPU scene holds its meshes and "
@@ -286,7 +285,6 @@ def numbers_places(reason, names, wheres, modules):
 
 
 OTHER_NUMBERS = {
-    ("Context.total_vram_mb", None, ("vulkan",)): VRAM,
     **numbers_places(OPTIX_TABLES_AT_BUILD, ["Scene.get_instance_primitive_offsets"],
                      ["fresh", "filled", "filled turbid", "built empty", "mesh added"], ("optix",)),
     **numbers_places(OPTIX_TABLES_AT_BUILD, ["Scene.get_primitive_areas", "Scene.get_primitive_normals"],
@@ -887,6 +885,9 @@ def numbers_differ(a, b):
     return found
 
 
+# What describes the device a module runs on, not the scene: each device reports its own (the OptiX twin's emulated
+# device, lavapipe the machine's memory).
+DEVICE_QUANTITIES = ("Context.total_vram_mb",)
 REFERENCE = ("cpu", "optix", "vulkan")  # the module others are compared with: the first of these that answered
 
 
@@ -897,6 +898,8 @@ def value_differences(sweep):
     calls, sound_of, _ = places(sweep)
     found = {}
     for place in calls:
+        if place[0] in DEVICE_QUANTITIES:
+            continue
         answered = {k: r for k, r in compared(calls, sound_of, place).items() if r["outcome"] == "answered"}
         reference = next((k for k in REFERENCE if k in answered), None)
         differing = {k: numbers_differ(answered[reference]["digest"], r["digest"]) for k, r in answered.items()
@@ -904,8 +907,9 @@ def value_differences(sweep):
         differing = {k: fields for k, fields in differing.items() if fields}
         if differing:
             found[place + (tuple(sorted(differing)),)] = "; ".join(
-                f"{k} against {reference}: " + ", ".join(f"{path} {theirs[2]:.7g} (sum of {theirs[0]}) against "
-                                                          f"{ours[2]:.7g}" for path, (ours, theirs) in fields.items())
+                f"{k} against {reference}: " + ", ".join(f"{path} sums to {theirs[2]:.7g} against {ours[2]:.7g} "
+                                                          f"({theirs[0]} and {ours[0]} values)"
+                                                          for path, (ours, theirs) in fields.items())
                 for k, fields in sorted(differing.items()))[:1500]
     return found
 
@@ -928,11 +932,10 @@ def test_modules_refuse_and_answer_alike(sweep):
 def test_modules_answer_alike_with_the_same_numbers(sweep):
     # Where two or more modules answer a call (and the runs after a setter), their results agree number for number.
     found = value_differences(sweep)
-    listed = {key for key in found if key in OTHER_NUMBERS or (key[0], None, key[2]) in OTHER_NUMBERS}
-    new = [f"{key}: {found[key]}" for key in sorted(set(found) - listed)]
+    new = [f"{key}: {found[key]}" for key in sorted(set(found) - set(OTHER_NUMBERS))]
     assert not new, "\n".join(new)
-    seen = set(found) | {(name, None, modules) for name, _, modules in found}
-    assert set(OTHER_NUMBERS) - seen == set(), ("listed but no longer found", sorted(set(OTHER_NUMBERS) - seen, key=str))
+    assert set(OTHER_NUMBERS) - set(found) == set(), ("listed but no longer found",
+                                                      sorted(set(OTHER_NUMBERS) - set(found)))
 
 
 # Parameters that one module's form of a callable takes and no other's does: nothing to compare them with.

@@ -296,8 +296,9 @@ OWN_RULES = {
         **dict.fromkeys(["balance: a mesh's material", "multiband: a mesh's material",
                          "multiband: a mesh's material, albedos 0.6"], refused(
             "RuntimeError", "Vulkan energy balance primitive references an invalid material")),
-        "image: a mesh's material just past a table that held a bright one": [
-            "IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, material id 1, materials 1)"],
+        "image: a mesh's material just past a table that held a bright one": refused_naming(
+            "IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, material id {}, "
+                          "materials 1)", 1)[1],
         "multiband: a mesh's material just past a table that held a bright one": [
             "RuntimeError", "Vulkan energy balance primitive references an invalid material"],
         "image: a material's spectral offset": [
