@@ -3,13 +3,77 @@ test runner down with it. The child sees the same import path (the built modules
 host stand-in) and environment (the sanitizer runtime under the sanitizer build)."""
 
 import os
+import queue
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 # The sanitizer build's runtime is preloaded into every interpreter; it reserves terabytes of address space for
 # its shadow memory, so a child under it cannot take an address-space limit.
 UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+# A case (a call of the entry sweep, a row of a table) is a hang when it has used this much processor time (its
+# child's threads together), or sat this long with no thread of its child running or waiting to run: what the case
+# itself runs, so that a busy machine, which only makes a case wait, cannot turn it into one. The calls are small,
+# but a Vulkan pass whose shaders are not in the shader cache yet compiles them, which takes a minute or two of
+# processor time. A case past the last limit in wall time is a hang however busy the machine.
+CASE_CPU_SECONDS = 300
+CASE_IDLE_SECONDS = 120
+CASE_WALL_SECONDS = 3600
+
+
+def processor_seconds(pid):
+    """The processor time a process and its threads have used, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def runnable(pid):
+    """Whether a thread of a process is running or waiting for a processor."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                if f.read().rpartition(")")[2].split()[:1] == ["R"]:
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+class CaseClock:
+    """What a child has run since start(): processor time, and the time it sat idle (no thread runnable and no
+    processor time used); hang() says which limit it passed, if any. A child that waits for a processor is not
+    idle, so load only stretches a case's wall time."""
+
+    def __init__(self, pid, cpu_seconds=CASE_CPU_SECONDS, idle_seconds=CASE_IDLE_SECONDS,
+                 wall_seconds=CASE_WALL_SECONDS):
+        self.pid, self.limits = pid, (cpu_seconds, idle_seconds, wall_seconds)
+        self.start()
+
+    def start(self):
+        self.began = self.seen = time.monotonic()
+        self.cpu = self.cpu_seen = processor_seconds(self.pid) or 0.0
+        self.idle = 0.0
+
+    def hang(self):
+        now, cpu = time.monotonic(), processor_seconds(self.pid)
+        if cpu is None:
+            return None  # gone: its end is read from its pipe
+        if cpu - self.cpu_seen < 0.01 * (now - self.seen) and not runnable(self.pid):
+            self.idle += now - self.seen
+        self.seen, self.cpu_seen = now, cpu
+        cpu_limit, idle_limit, wall_limit = self.limits
+        for spent, limit, what in ((cpu - self.cpu, cpu_limit, "processor"), (self.idle, idle_limit, "idle"),
+                                   (now - self.began, wall_limit, "wall")):
+            if spent > limit:
+                return f"{spent:.0f} s of {what} time (limit {limit} s)"
+        return None
 
 
 def memory_limit(gib, beyond_current=False):
@@ -25,14 +89,20 @@ def memory_limit(gib, beyond_current=False):
             {})
 
 
-def run_child(code, timeout=120, env=None):
-    """`env` adds to (or overrides) the parent's environment."""
+def child_command(code, env=None):
+    """(the arguments, the environment) of a child that runs `code`; `env` adds to (or overrides) the parent's
+    environment."""
     child_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {}))
     # A runner started in the background of a shell without job control hands its children SIGINT
     # ignored; the children test Ctrl-C, so they take Python's own handler back first.
     code = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + textwrap.dedent(code)
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
-                          env=child_env)
+    return [sys.executable, "-c", code], child_env
+
+
+def run_child(code, timeout=120, env=None):
+    """`env` adds to (or overrides) the parent's environment."""
+    arguments, child_env = child_command(code, env)
+    return subprocess.run(arguments, capture_output=True, text=True, timeout=timeout, env=child_env)
 
 
 def assert_child_ok(code, timeout=120, env=None):
@@ -58,14 +128,59 @@ def results_with_thread_counts(code, counts=("1", "8")):
 def interrupted(call):
     """Child code that runs the statement `call`, which must not return, while another process sends this one
     SIGINT a second after it begins (as a terminal's Ctrl-C does), and sets `waited` to the seconds from the signal
-    to the KeyboardInterrupt. The child imports os, subprocess and time."""
+    to the KeyboardInterrupt (its clock starts before the helper that sends the signal, so the helper's own start
+    counts as waiting, never as time before the signal). The child imports os, subprocess and time."""
     return f"""
 import os, subprocess, time
-subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {{os.getpid()}}"])
 started = time.monotonic()
+subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {{os.getpid()}}"])
 try:
     {call}
     raise SystemExit("the call returned")
 except KeyboardInterrupt:
     waited = time.monotonic() - started - 1.0
 """
+
+
+# What a child prints before each row of a table run by run_child_by_rows, followed by the row's name.
+ROW_MARKER = "table row: "
+
+
+def run_child_by_rows(code, env=None, **clock):
+    """Runs `code`, which prints ROW_MARKER and a row's name (flushed) before each row, in a child whose rows each
+    have their own time limit (a CaseClock from the row's marker; `clock` its limits): (return code, or "hang: the
+    row's name: why" for a child ended in a row, stdout, stderr). The rows after a marker are one case until the
+    next."""
+    arguments, child_env = child_command(code, env)
+    child = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_env)
+    lines, said = queue.Queue(), []
+
+    def read_lines():
+        for line in child.stdout:
+            lines.put(line)
+        lines.put(None)
+
+    readers = [threading.Thread(target=read_lines, daemon=True),
+               threading.Thread(target=lambda: said.append(child.stderr.read()), daemon=True)]
+    for reader in readers:
+        reader.start()
+    out, row, ended, watch = [], "(before the first row)", None, CaseClock(child.pid, **clock)
+    while ended is None:
+        try:
+            line = lines.get(timeout=1)
+        except queue.Empty:
+            why = watch.hang()
+            if why:
+                child.kill()
+                ended = f"hang: {row}: {why}"
+            continue
+        if line is None:
+            break
+        out.append(line)
+        if line.startswith(ROW_MARKER):
+            row = line[len(ROW_MARKER):].strip()
+            watch.start()
+    child.wait()
+    for reader in readers:
+        reader.join()
+    return ended if ended is not None else child.returncode, "".join(out), "".join(said)

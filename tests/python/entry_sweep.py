@@ -65,6 +65,9 @@ BOX_MIN, BOX_MAX = (-1.0, -1.0, 1.0), (1.0, 1.0, 2.0)
 TABLE = [0.3, 0.4, 1000.0, 50.0]
 SUN = np.float32([0.3, 0.1, 0.9]) / np.linalg.norm(np.float32([0.3, 0.1, 0.9]))
 PRIMITIVES = 14
+# The temperatures the scene's surfaces emit at: their materials', and those the built scene publishes per primitive,
+# so that the longwave runs after a setter read an emissivity or a temperature it stored.
+MATERIAL_KELVIN, PUBLISHED_KELVIN = 290.0, 300.0
 # The tables of the built scene an identifier indexes, by a pattern of the parameter's name: "past bound" gives
 # an identifier one past its table.
 TABLES = [(r"instance", 2), (r"mesh", 2), (r"material", 2), (r"medium|media", 1), (r"primitive", PRIMITIVES),
@@ -222,9 +225,10 @@ def sampling_config(budget=4):
 
 
 def radiation_request():
+    # Seed 0: the one seed every module's radiation turns into the same random streams (Vulkan mixes any other first).
     return {"contract_revision": 4, "workflow_revision": 1, "wavelengths": [550.0], "band_widths": [10.0],
             "direct_irradiance": [1000.0], "sky_radiance": [30.0], "sun_direction": SUN.tolist(),
-            "rays_per_sample": 2, "max_depth": 2, "seed": 1,
+            "rays_per_sample": 2, "max_depth": 2, "seed": 0,
             "owners": [{"instance_id": 1, "model_id": 1, "medium_id": 101, "transport_medium_id": 0,
                         "transport_instance_id": 1, "reflectance": [0.3], "back_reflectance": [0.3],
                         "transmittance": [0.1], "absorption_driver_fraction": [0.9]}]}
@@ -445,7 +449,8 @@ def lidar_survey(call, name):
 # and that name returning one.
 SOUND = {
     "sample_combined_free_path": {"active_medium_ids": np.int32([0])},
-    "trace_closest": {"origins": np.float32([[0, 0, 5]]), "directions": np.float32([[0, 0, -1]])},
+    # Off the box top's diagonal: a ray onto an edge that two triangles share may hit either.
+    "trace_closest": {"origins": np.float32([[0.5, -0.25, 5]]), "directions": np.float32([[0, 0, -1]])},
     "set_thermal_mode": {"wavelengths": [550.0]},
     "set_homogeneous_medium": {"medium_id": 0, "spectral_offset": 0, "temperature": 300.0,
                                "extinction_majorant": 1.0, "maximum_scattering": 0.5},
@@ -584,14 +589,14 @@ def fill(scene, turbid):
 
 
 def set_up(scene, turbid, materials=2):
-    """What a reuse cycle sets up again: one band of TABLE, `materials` materials (the medium's on material 1),
-    sun, sky and the field-program requirements."""
+    """What a reuse cycle sets up again: one band of TABLE, `materials` materials (the medium's on material 1) that
+    reflect and emit at MATERIAL_KELVIN, sun, sky and the field-program requirements."""
     from host_compiler import set_field_program_requirements
     scene.set_num_bands(1)
     scene.upload_spectral_params(np.float32(TABLE))
     scene.set_thermal_mode(False, [550.0])
     for m in range(materials):
-        scene.add_material(14, m, [], 0, "surface.lambertian")
+        scene.add_material(14, m, [0.0, 0.0, MATERIAL_KELVIN], 0, "surface.lambertian")
     if turbid:
         scene.set_optical_turbid_media(np.float32([1.0]), np.int32([0]), np.int32([1]), np.float32([0.0]),
                                        np.int32([-1, 0][:materials]))
@@ -638,6 +643,7 @@ def make_state(mod, state, prepare=None, early=False):
     elif state != "fresh":
         fill(scene, turbid=True)
         scene.build()
+        scene.set_primitive_temperatures(np.full(PRIMITIVES, PUBLISHED_KELVIN, np.float32))
         ready()
         if state == "table shrunk":
             scene.upload_spectral_params(np.float32(TABLE[:1]))
@@ -1067,12 +1073,42 @@ def internal_error(e):
     return None
 
 
+def digest(result, path="", found=None, depth=0):
+    """{path: [values, non-finite values, sum, sum of magnitudes, sum of squares]} of every array and number of a
+    result (the finite values summed in double), by its path of keys and positions ("payload", "owners.0.apar", ""
+    for a result that is one array): what the modules' answers are compared by. The call's execution record
+    (timings) and what is no number (texts, objects) are left out."""
+    found = {} if found is None else found
+    if depth > 6:
+        return found
+    if isinstance(result, dict):
+        for key, value in result.items():
+            if key != "_execution":
+                digest(value, f"{path}.{key}" if path else str(key), found, depth + 1)
+        return found
+    if isinstance(result, (list, tuple)) and not numbers(list(result)):
+        for i, value in enumerate(result):
+            digest(value, f"{path}.{i}" if path else str(i), found, depth + 1)
+        return found
+    try:
+        values = np.asarray(result)
+    except Exception:
+        return found
+    if values.dtype.kind not in "biuf":
+        return found
+    values = values.astype(np.float64).ravel()
+    finite = values[np.isfinite(values)]
+    found[path] = [int(values.size), int(values.size - finite.size), float(finite.sum()), float(np.abs(finite).sum()),
+                   float((finite * finite).sum())]
+    return found
+
+
 def outcome_of(call):
-    """The record of one call: "answered" (and whether its result holds non-finite values) or "refused" with the
-    exception, marked "internal" where it is not a refusal."""
+    """The record of one call: "answered" (with whether its result holds non-finite values, and its digest) or
+    "refused" with the exception, marked "internal" where it is not a refusal."""
     try:
         result = call()
-        return {"outcome": "answered", "non_finite": bool(non_finite(result))}
+        return {"outcome": "answered", "non_finite": bool(non_finite(result)), "digest": digest(result)}
     except Exception as e:
         record = {"outcome": "refused", "error": type(e).__name__, "message": str(e)[:300]}
         reason = internal_error(e)
@@ -1178,9 +1214,9 @@ def restored(mod, entry, objects, sound):
 # band count raised past it). A restore and build() keep those states, but for the setters that make them (listed).
 FOLLOWED_STATES = {"built": (), "table shrunk": ("upload_spectral_params", "update_spectral_params"),
                    "bands raised": ("set_num_bands",)}
-# The kinds a setter stores as another value than its sound one, which the runs after it then read: every kind but
-# those that convert the same values.
-STORED_KINDS = [kind for kind in KINDS if kind not in ("list", "dtype", "non-contiguous")]
+# The kinds whose value a setter stores, which the runs after it then read: every kind, those that convert the same
+# values too (another container, dtype or memory layout), whose runs must answer as the sound value's do.
+STORED_KINDS = list(KINDS)
 # The simulations that read what a scene setter sets, by setter, besides the image every setter is followed by: a
 # name, or (name, what the run is, the arguments it takes in place of its sound ones). A temperature or an emissivity
 # is read by the single-band balance in longwave and by the leaf transport in thermal mode, whose surfaces, given no

@@ -7,10 +7,10 @@ import os
 import sys
 
 import pytest
-from child_process import run_child
+from child_process import ROW_MARKER, run_child, run_child_by_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
+from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin, twin_child  # noqa: E402
 
 TWIN_MODULE = "optix twin"
 
@@ -163,13 +163,28 @@ def same(make, reference):
 """
 
 
-def table_rows(module, code, timeout=120):
+def table_rows(module, code, timeout=120, by_row=False):
     """The rows that `code` prints on `module` ("embree", "vulkan" or "optix twin", which is skipped where its
-    twin is not built)."""
+    twin is not built). `by_row`: each row has its own time limit (the entry sweep's, by what it runs), the child
+    printing row(name) before it; a hang names the module and the row instead of the whole table timing out."""
     if module == TWIN_MODULE and (TWIN is None or TEST_LIBRARY is None):
         pytest.skip("the OptiX module's test twin and test library are not built")
-    done = run_twin(code, TEST_LIBRARY, timeout=timeout) if module == TWIN_MODULE else run_child(code, timeout)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], (
-        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
+    if by_row:
+        code = ROWS_MARKED + code
+        arguments = twin_child(code, TEST_LIBRARY) if module == TWIN_MODULE else (code, None)
+        returncode, stdout, stderr = run_child_by_rows(*arguments)
+    else:
+        done = run_twin(code, TEST_LIBRARY, timeout=timeout) if module == TWIN_MODULE else run_child(code, timeout)
+        returncode, stdout, stderr = done.returncode, done.stdout, done.stderr
+    lines = [line for line in stdout.strip().splitlines() if not line.startswith(ROW_MARKER)]
+    assert returncode == 0 and lines[-1:] == ["ok"], (
+        f"{module}: child exited {returncode}\n--- stdout\n{stdout[-3000:]}\n--- stderr\n{stderr[-3000:]}")
     return json.loads(lines[-2])
+
+
+# Child code of a table whose rows each have their own time limit: row(name) before each row.
+ROWS_MARKED = f"""
+def row(name):
+    print({ROW_MARKER!r} + name, flush=True)
+    return name
+"""

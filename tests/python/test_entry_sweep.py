@@ -3,7 +3,8 @@ found by introspection, called in every scene state and with argument kinds in p
 (entry_sweep.py says how): every callable must answer its sound call in the built state, and no call may crash
 the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
-state or with the same argument, or a run after a setter that stored the same value, the difference is listed below
+state or with the same argument, or a run after a setter that stored the same value, or where two modules answer it
+with other numbers (every array and number of the results, within float rounding), the difference is listed below
 with its reason. The runs after a setter follow it in the built state and in the states built over another
 spectral table or band count than their sound arguments assume. Every module the build makes is swept: one that fails to open fails the sweep.
 
@@ -29,7 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from child_process import UNDER_SANITIZER, memory_limit
+from child_process import CASE_CPU_SECONDS, UNDER_SANITIZER, CaseClock, memory_limit
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "optix"))
@@ -40,14 +41,6 @@ from entry_sweep import comparable_key  # noqa: E402
 
 WORKERS = len(os.sched_getaffinity(0))
 CASES_PER_CHILD = 300
-# A case is a hang when it has used this much processor time (its child's threads together), or sat this long with
-# no thread of its child running or waiting to run: what the case itself runs, so that a busy machine, which only
-# makes a case wait, cannot turn it into one. The sweep's calls are small, but a Vulkan pass whose shaders are not
-# in the shader cache yet compiles them, which takes a minute or two of processor time. A case past the last limit
-# in wall time is a hang however busy the machine.
-CASE_CPU_SECONDS = 300
-CASE_IDLE_SECONDS = 120
-CASE_WALL_SECONDS = 3600
 MEMORY_GIB = 4
 
 GPU = ("optix", "vulkan")
@@ -263,6 +256,44 @@ DIFFERENCES = {
            given(["negative", "past bound"], ["request.owners.0.transport_medium_id"]), ("vulkan",)),
 }
 
+# Where modules answer a call with other numbers by their rules (another quantity, another random stream, another
+# range), the difference in the sweep's answers: (callable, state or argument kind, the modules whose numbers differ
+# from the reference module's, REFERENCE) -> reason. The sweep fails on a difference not listed, and on a listed one
+# it no longer finds.
+OPTIX_TABLES_AT_BUILD = ("OptiX's scene makes its GPU meshes and its per-primitive tables at build() (when "
+                         "set_populate_primitive_soa asks): before a build, and for a mesh added after it, has_meshes "
+                         "is False and the getters return the last build's tables; the CPU scene holds its meshes and "
+                         "tables from add_mesh on")
+POPULATE_FLAG = ("the CPU scene always fills its per-primitive tables (is_populate_primitive_soa is always True); "
+                 "OptiX's returns its flag, False until set_populate_primitive_soa(True)")
+NOT_BUILT = ("the GPU scenes are not built where the CPU scene is: one without meshes, one after clear_for_reuse() "
+             "and one a mesh was added to (is_built False, and geometry_build_revision 0 without a build)")
+FIXED_POINT = ("Vulkan's flux and forward passes add photon power into unsigned 32.32 fixed-point accumulators, "
+               "which hold values below 2^32: light of 2**63 fills them; the CPU and OptiX tallies are floats")
+RECORD_ALL = ("a negative max_bounces records no hit in the CPU and OptiX flux maps; Vulkan passes it to its shader "
+              "as 0, which records every hit")
+
+
+def numbers_places(reason, names, wheres, modules):
+    return {(name, where, modules): reason for name in names for where in wheres}
+
+
+OTHER_NUMBERS = {
+    **numbers_places(OPTIX_TABLES_AT_BUILD, ["Scene.get_instance_primitive_offsets"],
+                     ["fresh", "filled", "filled turbid", "built empty", "mesh added"], ("optix",)),
+    **numbers_places(OPTIX_TABLES_AT_BUILD, ["Scene.get_primitive_areas", "Scene.get_primitive_normals"],
+                     ["filled", "filled turbid", "mesh added"], ("optix",)),
+    **numbers_places(OPTIX_TABLES_AT_BUILD, ["Scene.get_primitive_mat_ids", "Scene.has_meshes", "Scene.has_gpu_meshes"],
+                     ["filled", "filled turbid"], ("optix",)),
+    **numbers_places(POPULATE_FLAG, ["Scene.is_populate_primitive_soa"], ["fresh", "built empty"], ("optix",)),
+    **numbers_places(NOT_BUILT, ["Scene.is_built"], ["built empty", "cleared", "mesh added"], ("optix", "vulkan")),
+    **numbers_places(NOT_BUILT, ["Scene.geometry_build_revision"], ["built empty"], ("optix", "vulkan")),
+    **numbers_places(FIXED_POINT, ["Scene.upload_spectral_params", "Scene.update_spectral_params"],
+                     then(given(["2**63"], ["parameters"]), ["simulate_flux", "simulate_forward"]), ("vulkan",)),
+    **numbers_places(RECORD_ALL, ["simulate_flux"], given(["negative"], ["max_bounces"], ["built", "reused"]),
+                     ("vulkan",)),
+}
+
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
 SOIL = ("the microwave soil models take any finite soil parameter: a parameter of 2**63 gives NaN (no range rule "
         "exists for them yet)")
@@ -284,58 +315,6 @@ NON_FINITE = {
 
 # ---------------------------------------------------------------------------------------------------------------
 # Running cases in children
-
-
-def processor_seconds(pid):
-    """The processor time a process and its threads have used, or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rpartition(")")[2].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def runnable(pid):
-    """Whether a thread of a process is running or waiting for a processor."""
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/stat") as f:
-                if f.read().rpartition(")")[2].split()[:1] == ["R"]:
-                    return True
-    except OSError:
-        pass
-    return False
-
-
-class CaseClock:
-    """What a child has run since start(): processor time, and the time it sat idle (no thread runnable and no
-    processor time used); hang() says which limit it passed, if any. A child that waits for a processor is not
-    idle, so load only stretches a case's wall time."""
-
-    def __init__(self, pid, cpu_seconds=CASE_CPU_SECONDS, idle_seconds=CASE_IDLE_SECONDS,
-                 wall_seconds=CASE_WALL_SECONDS):
-        self.pid, self.limits = pid, (cpu_seconds, idle_seconds, wall_seconds)
-        self.start()
-
-    def start(self):
-        self.began = self.seen = time.monotonic()
-        self.cpu = self.cpu_seen = processor_seconds(self.pid) or 0.0
-        self.idle = 0.0
-
-    def hang(self):
-        now, cpu = time.monotonic(), processor_seconds(self.pid)
-        if cpu is None:
-            return None  # gone: its end is read from its pipe
-        if cpu - self.cpu_seen < 0.01 * (now - self.seen) and not runnable(self.pid):
-            self.idle += now - self.seen
-        self.seen, self.cpu_seen = now, cpu
-        cpu_limit, idle_limit, wall_limit = self.limits
-        for spent, limit, what in ((cpu - self.cpu, cpu_limit, "processor"), (self.idle, idle_limit, "idle"),
-                                   (now - self.began, wall_limit, "wall")):
-            if spent > limit:
-                return f"{spent:.0f} s of {what} time (limit {limit} s)"
-        return None
 
 
 def watched_run(arguments, env, **clock):
@@ -824,43 +803,109 @@ def test_finite_arguments_give_finite_results(sweep):
                                                    sorted(set(NON_FINITE) - set(found), key=str))
 
 
+def places(sweep):
+    """(calls, sound_of, own): every call of the sweep by its place, {(callable, state or kind): {module: record}}
+    (the calls of the cases, their second calls and the runs after a setter); the sound call each place is compared
+    where, {place: (callable, state)} (a run after a setter where its own sound call answered in the built state);
+    and the modules' own names of a parameter, {(callable, where, module): " (as name)"}."""
+    calls, sound_of, own = collections.defaultdict(dict), {}, {}
+    for key, rows in sweep.items():
+        for case, record in rows:
+            name, where = comparable_key(case["entry"]), where_of(case)
+            calls[(name, where)][key] = record
+            if "as" in case:  # the module's own name of the parameter
+                own[(name, where, key)] = f" (as {case['as']})"
+            sound_of[(name, where)] = (name, case["state"] if case.get("kind") else "built")
+            if "again" in record:
+                calls[(name, where + ", called again")][key] = record["again"]
+                sound_of[(name, where + ", called again")] = (name, "built")
+            for run, after in record.get("after", {}).items():
+                then = f"{where}, then {run}"
+                calls[(name, then)][key] = after
+                sound_of[(name, then)] = (follow_up_key(run), "built")
+    return calls, sound_of, own
+
+
+def compared(calls, sound_of, place):
+    """{module: record} of the call at `place` on the modules whose sound call answered where it is compared."""
+    sound = calls.get(sound_of[place], {})
+    return {k: r for k, r in calls[place].items() if sound.get(k, {}).get("outcome") == "answered"}
+
+
 def differences(sweep):
     """{(callable, state or kind, refusing modules): what each module did} of every call that one module refuses
     and another answers, among the modules whose sound call answered in that state: the calls of the cases, their
     second calls and the runs after a setter (each compared where its own sound call answered in the built state);
     and where a module's sound call failed inside (crashed, hung, ...), so that the comparison lacks it,
     ["callable ... without module"]."""
-    outcome, sound_of, own = collections.defaultdict(dict), {}, {}
-    for key, rows in sweep.items():
-        for case, record in rows:
-            name, where = comparable_key(case["entry"]), where_of(case)
-            outcome[(name, where)][key] = record
-            if "as" in case:  # the module's own name of the parameter
-                own[(name, where, key)] = f" (as {case['as']})"
-            sound_of[(name, where)] = (name, case["state"] if case.get("kind") else "built")
-            if "again" in record:
-                outcome[(name, where + ", called again")][key] = record["again"]
-                sound_of[(name, where + ", called again")] = (name, "built")
-            for run, after in record.get("after", {}).items():
-                then = f"{where}, then {run}"
-                outcome[(name, then)][key] = after
-                sound_of[(name, then)] = (follow_up_key(run), "built")
+    calls, sound_of, own = places(sweep)
     found, lacking = {}, set()
-    for (name, where), by_module in outcome.items():
+    for (name, where) in calls:
         if where == "built":
             continue
         sound_name, sound_state = sound_of[(name, where)]
-        sound = outcome.get((sound_name, sound_state), {})
-        lacking |= {f"{sound_name} in {sound_state} without {k} ({r['outcome']})" for k, r in sound.items()
-                    if fault_of(r)}
-        compared = {k: r for k, r in by_module.items() if sound.get(k, {}).get("outcome") == "answered"}
-        refused = tuple(sorted(k for k, r in compared.items() if r["outcome"] == "refused"))
-        if refused and any(r["outcome"] == "answered" for r in compared.values()):
+        lacking |= {f"{sound_name} in {sound_state} without {k} ({r['outcome']})"
+                    for k, r in calls.get((sound_name, sound_state), {}).items() if fault_of(r)}
+        by_module = compared(calls, sound_of, (name, where))
+        refused = tuple(sorted(k for k, r in by_module.items() if r["outcome"] == "refused"))
+        if refused and any(r["outcome"] == "answered" for r in by_module.values()):
             found[(name, where, refused)] = "; ".join(
                 f"{k}{own.get((name, where, k), '')} {r['outcome']}" +
                 (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
-                for k, r in sorted(compared.items()))
+                for k, r in sorted(by_module.items()))
     return found, sorted(lacking)
+
+
+# Answers are compared by their digests (entry_sweep.digest), field by field where the modules' results share it:
+# the same count of values and of non-finite ones, and sums, magnitudes and squares within this part of the larger
+# magnitude. The CPU module and the OptiX twin run the same code on the same random streams, and Vulkan the same
+# rules in float arithmetic of its own (whose rounding moves the sweep's few light paths by up to a few parts in
+# 10^4): a float's rounding passes, a changed number does not.
+SAME_WITHIN = 1e-3
+# Numbers a module hands out in the order it makes things (turbid domains, states and fields, the revision of a
+# domain's state), which depend on what the child made before: not compared.
+HANDED_OUT = ("domain_id", "state_id", "field_id", "state_revision")
+
+
+def numbers_differ(a, b):
+    """The fields of two digests whose numbers differ, with both modules' numbers."""
+    found = {}
+    for path in sorted(p for p in set(a) & set(b) if p.rpartition(".")[2] not in HANDED_OUT):
+        (n, bad, total, size, squares), (m, bad_b, total_b, size_b, squares_b) = a[path], b[path]
+        scale, square_scale = max(size, size_b), max(squares, squares_b)
+        if (n, bad) != (m, bad_b) or abs(total - total_b) > SAME_WITHIN * scale or abs(
+                size - size_b) > SAME_WITHIN * scale or abs(squares - squares_b) > SAME_WITHIN * square_scale:
+            found[path or "result"] = (a[path], b[path])
+    return found
+
+
+# What describes the device a module runs on, not the scene: each device reports its own (the OptiX twin's emulated
+# device, lavapipe the machine's memory).
+DEVICE_QUANTITIES = ("Context.total_vram_mb",)
+REFERENCE = ("cpu", "optix", "vulkan")  # the module others are compared with: the first of these that answered
+
+
+def value_differences(sweep):
+    """{(callable, state or kind, modules whose numbers differ): the fields that differ} of every call that two or
+    more modules answer (among those whose sound call answered where it is compared, as differences()), each
+    module's answer compared with the reference module's (REFERENCE), field by field (numbers_differ)."""
+    calls, sound_of, _ = places(sweep)
+    found = {}
+    for place in calls:
+        if place[0] in DEVICE_QUANTITIES:
+            continue
+        answered = {k: r for k, r in compared(calls, sound_of, place).items() if r["outcome"] == "answered"}
+        reference = next((k for k in REFERENCE if k in answered), None)
+        differing = {k: numbers_differ(answered[reference]["digest"], r["digest"]) for k, r in answered.items()
+                     if k != reference}
+        differing = {k: fields for k, fields in differing.items() if fields}
+        if differing:
+            found[place + (tuple(sorted(differing)),)] = "; ".join(
+                f"{k} against {reference}: " + ", ".join(f"{path} sums to {theirs[2]:.7g} against {ours[2]:.7g} "
+                                                          f"({theirs[0]} and {ours[0]} values)"
+                                                          for path, (ours, theirs) in fields.items())
+                for k, fields in sorted(differing.items()))[:1500]
+    return found
 
 
 def follow_up_key(run):
@@ -876,6 +921,15 @@ def test_modules_refuse_and_answer_alike(sweep):
     new = [f"{key}: {found[key]}" for key in sorted(set(found) - set(DIFFERENCES))]
     assert not new, "\n".join(new)
     assert set(DIFFERENCES) - set(found) == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - set(found)))
+
+
+def test_modules_answer_alike_with_the_same_numbers(sweep):
+    # Where two or more modules answer a call (and the runs after a setter), their results agree number for number.
+    found = value_differences(sweep)
+    new = [f"{key}: {found[key]}" for key in sorted(set(found) - set(OTHER_NUMBERS))]
+    assert not new, "\n".join(new)
+    assert set(OTHER_NUMBERS) - set(found) == set(), ("listed but no longer found",
+                                                      sorted(set(OTHER_NUMBERS) - set(found)))
 
 
 # Parameters that one module's form of a callable takes and no other's does: nothing to compare them with.

@@ -109,6 +109,23 @@ def grown(name):
     return [after_growth == again, again != digest(call(name, s, **arguments)), getter]
 for name in GROWN:
     rows[f"{name}: temperatures published before the scene grew"] = outcome(lambda: grown(name))
+# The hottest temperature that emits, 1e9 K, emits by the pass's law: what a result gains over 0 K grows from 300 K by
+# the ratio of Planck's radiance at the thermal image's 10 um band, and of T^4 (Stefan-Boltzmann) in the longwave
+# balance.
+import math
+def planck_ratio(hot, warm, wavelength=1e-5):
+    c2 = 6.62607015e-34 * 299792458.0 / 1.380649e-23
+    return math.expm1(c2 / (wavelength * warm)) / math.expm1(c2 / (wavelength * hot))
+def numbers(d):
+    # A digest's numbers in order (a dictionary's are (key, digest) pairs).
+    if isinstance(d, tuple):
+        return numbers(d[1])
+    return [x for v in d for x in numbers(v)] if isinstance(d, list) else [float(d)]
+def grows_by(name, ratio, hot=1e9, warm=300.0):
+    gained = [[h - c, w - c] for h, w, c in zip(*(numbers(published(name, t)) for t in (hot, warm, 0.0)))]
+    return all(h == 0.0 if w == 0.0 else abs(h / (w * ratio) - 1.0) < 1e-3 for h, w in gained) or gained
+for name, ratio in (("image", planck_ratio(1e9, 300.0)), ("balance", (1e9 / 300.0) ** 4)):
+    rows[f"{name}: published temperatures of 1e9 K, the hottest that emits"] = outcome(lambda: grows_by(name, ratio))
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -346,6 +363,7 @@ EXPECTED = {
        for name in ("image", "balance", "leaf")},
     **{f"{name}: temperatures published before the scene grew": ["ok", [True, True, True]]
        for name in ("image", "balance", "leaf")},
+    **{f"{name}: published temperatures of 1e9 K, the hottest that emits": OK for name in ("image", "balance")},
     **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: a {sky} sky at -5": ["ok", [True, True]]
        for name in ("image", "forward", "flux") for sky in ("uniform", "directional", "Hosek-Wilkie")},
@@ -453,7 +471,7 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
                 **OWN_RULES.get(module, {})}
     assert set(rows) - {"free path: longest distance"} == set(expected)
     wrong = {name: rows[name] for name in expected if rows[name] != expected[name]}
-    assert not wrong, wrong
+    assert not wrong, (module, wrong)
     # The longest free path: -ln(1e-7) over the total extinction.
     assert rows["free path: longest distance"][0] == "ok"
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
@@ -735,18 +753,22 @@ def crossed(name, layout, sun, height):
     return ["ok", got[1][0] == reference[1][0], got[1][1] < 20.0]
 
 rows = {}
+def add(label, *crossing):
+    # Each pass and scene is a row of its own time limit: a walk that never ends names them.
+    row(label)
+    rows[label] = crossed(*crossing)
 for name in ENTRIES:
     lit = "microwave" not in name
     if name == "leaf":
-        rows["leaf: a crown, sun above"] = crossed(name, "crown", UP_SUN, 10.0)
-        rows["leaf: a crown, sun below the horizon"] = crossed(name, "crown", LOW_SUN, 10.0)
+        add("leaf: a crown, sun above", name, "crown", UP_SUN, 10.0)
+        add("leaf: a crown, sun below the horizon", name, "crown", LOW_SUN, 10.0)
         continue
-    rows[f"{name}: a leaf and a tower"] = crossed(name, "leaf and tower", UP_SUN, 10.0)
+    add(f"{name}: a leaf and a tower", name, "leaf and tower", UP_SUN, 10.0)
     if lit:
-        rows[f"{name}: a leaf and a tower, sun below the horizon"] = crossed(name, "leaf and tower", LOW_SUN, 10.0)
-    rows[f"{name}: a partial ground"] = crossed(name, "partial ground", UP_SUN, 10.0)
+        add(f"{name}: a leaf and a tower, sun below the horizon", name, "leaf and tower", LOW_SUN, 10.0)
+    add(f"{name}: a partial ground", name, "partial ground", UP_SUN, 10.0)
     if name in ("image", "four", "microwave", "active microwave"):
-        rows[f"{name}: a leaf and a tower seen from below"] = crossed(name, "leaf and tower", UP_SUN, -5.0)
+        add(f"{name}: a leaf and a tower seen from below", name, "leaf and tower", UP_SUN, -5.0)
 print(json.dumps(rows))
 print("ok")
 """
@@ -754,5 +776,5 @@ print("ok")
 
 @pytest.mark.parametrize("module", list(PRELUDES))
 def test_a_huge_tile_count_ends_every_walk_that_leaves_the_scene(module):
-    rows = table_rows(module, PRELUDES[module] + MANY_CROSSINGS, timeout=300)
+    rows = table_rows(module, PRELUDES[module] + MANY_CROSSINGS, by_row=True)
     assert rows and all(row == ["ok", True, True] for row in rows.values()), rows

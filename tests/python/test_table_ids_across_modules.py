@@ -3,7 +3,10 @@ map, the spectral table through a material's, the sun's and a sky's offset, the 
 table's length and at 100000: every pass of every module that reads the table gives the result of its control (the
 id -1, or the entry left out: a mesh that names no material is black, but to the passes that read other optics or
 refuse it), or the refusal its rules name, and reads nothing past the table. Each row is [the run at -1, at the
-length, at 100000], True where it gives the control's result; True alone where all three do. (The BRF renders the
+length, at 100000], True where it gives the control's result; True alone where all three do. Where a read one entry
+too far could find nothing anyway, a real entry lies just past the part the id may name (a microwave map shorter than
+the microwave materials, a bright material in the memory just past a material table set up again with fewer), so that
+such a read gives another number than the control. (The BRF renders the
 image pass once a view; the leaf transport's own ids are rows of leaf_transport_cases.py.) Each module runs the table
 in a child process, so that a crash fails the test instead of ending the runner."""
 
@@ -11,34 +14,37 @@ import pytest
 from module_tables import SCENE_RUNS, table_rows
 from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-# microwave(scene, material_map, active): the sum of a microwave image of the scene over its 2 x 2 pixels, or None
-# where the module has no microwave simulation of a scene. The microwave materials: a soil (entry 0) and a vegetation
-# volume (entry 1).
+# microwave(scene, material_map, active, soils): the sum of a microwave image of the scene over its 2 x 2 pixels, or
+# None where the module has no microwave simulation of a scene. The microwave materials: `soils` soils (entries 0 to
+# soils - 1) and a vegetation volume (entry `soils`).
 MICROWAVE = {
     "embree": "microwave = None\n",
     "vulkan": """
-def microwave(s, material_map, active):
+def microwave(s, material_map, active, soils=1):
     nodes = np.float32([0.0, 0.5, 1.0])
-    soil = {a: m._evaluate_microwave_soil(1.4e9, MW_SOIL, nodes, active=a).ravel() for a in (False, True)}
+    soil = {a: np.tile(m._evaluate_microwave_soil(1.4e9, MW_SOIL, nodes, active=a).ravel(), soils)
+            for a in (False, True)}
     empty = np.zeros(0, np.float32)
     pixels = np.float32([[x, y, 10, 0] for y in (0.5, 1.5) for x in (0.5, 1.5)])
     return s.run_microwave_wavefront(
-        active_mode=active, max_depth=2, air_temperature=290.0, atmosphere_tau=0.0, soil_count=1, vegetation_count=1,
-        trunk_count=0, response_table_size=3, origins=pixels, directions=np.float32([[0, 0, -1, 0]] * 4),
-        material_map=material_map, passive_soil_table=soil[False], active_soil_table=soil[True],
-        smooth_soil_table=np.zeros(6, np.float32), vegetation_parameters=np.float32([0.5, 0.3, 290, 0, 0, 0, 0, 0]),
-        trunk_parameters=empty, trunk_response_table=empty, trunk_dihedral_scattering=empty,
-        dihedral_ground_table=np.zeros(6, np.float32), lut_info=np.zeros(8, np.uint32), mueller_lut=empty,
+        active_mode=active, max_depth=2, air_temperature=290.0, atmosphere_tau=0.0, soil_count=soils,
+        vegetation_count=1, trunk_count=0, response_table_size=3, origins=pixels,
+        directions=np.float32([[0, 0, -1, 0]] * 4), material_map=material_map, passive_soil_table=soil[False],
+        active_soil_table=soil[True], smooth_soil_table=np.zeros(6 * soils, np.float32),
+        vegetation_parameters=np.float32([0.5, 0.3, 290, 0, 0, 0, 0, 0]), trunk_parameters=empty,
+        trunk_response_table=empty, trunk_dihedral_scattering=empty,
+        dihedral_ground_table=np.zeros(6 * soils, np.float32), lut_info=np.zeros(8, np.uint32), mueller_lut=empty,
         cosine_cdf=empty, azimuth_cdf=empty)
 """,
     "optix twin": """
-def microwave(s, material_map, active):
+def microwave(s, material_map, active, soils=1):
     # A simulator of its own, whose random streams start afresh (one simulator carries them on from run to run).
     fresh = to.Simulator(context, folder)
     run = fresh.simulate_active_microwave if active else fresh.simulate_microwave
     lut = (np.zeros((1, 2, 3, 4, 4), np.float32), np.zeros((1, 2), np.float32), np.zeros((1, 2, 3), np.float32))
-    return run(s, spp=4, mw_soil_params=MW_SOIL[None, :], mw_veg_params=np.float32([[0.5, 0.3, 290, 0, 0, 0]]),
-               material_map=material_map, mw_veg_mueller_luts=[lut])["payload"]
+    return run(s, spp=4, mw_soil_params=np.tile(MW_SOIL, (soils, 1)),
+               mw_veg_params=np.float32([[0.5, 0.3, 290, 0, 0, 0]]), material_map=material_map,
+               mw_veg_mueller_luts=[lut])["payload"]
 """,
 }
 
@@ -74,6 +80,23 @@ for name in PASSES + ["leaf"]:
     rows[f"{name}: a material's spectral offset"] = by_id(
         lambda k: run(name, ground=(14, k, [], 0, "surface.lambertian")), black, len(TABLE))
 rows["leaf: a mesh's material"] = [outcome(lambda: run("leaf", mesh_material=k)) for k in (-1, 2, 100000)]
+# The entry just past the material table a bright one: the scene held a second, bright material when it was built
+# first, and was set up again with one (the table keeps its memory), its mesh naming material 1 as before. A read one
+# entry too far would find the bright material where the pass must see none (a black ground).
+BRIGHT = (14, 3, [], 0, "surface.lambertian")
+def set_up_with_one_material(s):
+    s.clear_for_reuse()
+    s.set_num_bands(1)
+    s.upload_spectral_params(TABLE)
+    s.set_thermal_mode(False, [550.0])
+    s.add_material(*LAMBERTIAN)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
+    set_field_program_requirements(s)
+    s.build_reuse_geometry()
+for name in ["image", "forward", "flux", "lidar", "multiband"]:
+    rows[f"{name}: a mesh's material just past a table that held a bright one"] = same(
+        lambda: run(name, extra=(BRIGHT,), mesh_material=1, built=set_up_with_one_material),
+        lambda: run(name, ground=BLACK))
 rows["multiband: a mesh's material, albedos 0.6"] = by_id(
     lambda k: run("multiband", dict(sw_albedos=np.full(2, 0.6, np.float32)), mesh_material=k),
     control("multiband", ground=(14, 3, [], 0, "surface.lambertian")), 1)
@@ -122,9 +145,9 @@ def vegetation_box(s):
     quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
     s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, 1), 0, 0, 0)
-def microwave_image(ground_material, material_map, active):
+def microwave_image(ground_material, material_map, active, soils=1):
     s = scene(mesh_material=ground_material, extra=(LAMBERTIAN,), settings=vegetation_box)
-    return digest(microwave(s, np.int32(material_map), active))
+    return digest(microwave(s, np.int32(material_map), active, soils))
 for active, label in ((False, "microwave"), (True, "active microwave")):
     if microwave is None:
         break
@@ -132,6 +155,11 @@ for active, label in ((False, "microwave"), (True, "active microwave")):
     rows[f"{label}: a mesh's material past the map"] = by_id(lambda k: microwave_image(k, [0, 1], active), inert, 2)
     rows[f"{label}: a map entry past the microwave materials"] = by_id(
         lambda k: microwave_image(0, [k, 1], active), inert, 2)
+    # A map shorter than the microwave materials (two soils and the vegetation), so that a material past the map
+    # read by the count of microwave materials would find one.
+    rows[f"{label}: a mesh's material past a map shorter than the microwave materials"] = by_id(
+        lambda k: microwave_image(k, [0, 2], active, soils=2), outcome(lambda: microwave_image(0, [-1, 2], active,
+                                                                                             soils=2)), 2)
 
 # The instances: a terrain instance the scene lacks.
 for name in ("forward", "four"):
@@ -235,6 +263,8 @@ def expected_rows(module):
                                               past("ValueError", MATERIAL_BLOCK, 7)[1:],
         "leaf: a mesh's material": [no_material(k) for k in (-1, 2, 100000)],
         "multiband: a mesh's material, albedos 0.6": True,
+        **{f"{name}: a mesh's material just past a table that held a bright one": ["ok", True]
+           for name in ("image", "forward", "flux", "lidar", "multiband")},
         "thermal image: a mesh's material at published 320 K": True,
         "thermal image: a ground at 300 K emits": ["ok", True],
         **{f"{name}: a material past the material-to-medium map": ["ok", True]
@@ -261,6 +291,7 @@ def expected_rows(module):
         # Each microwave simulation: a mesh whose material the map lacks is inert, as one mapped to -1.
         for label in ("microwave", "active microwave"):
             rows[f"{label}: a mesh's material past the map"] = True
+            rows[f"{label}: a mesh's material past a map shorter than the microwave materials"] = True
             rows[f"{label}: a map entry past the microwave materials"] = past(
                 "ValueError", "material_map entries must be -1 or a microwave material index", 2)
     return {**rows, **OWN_RULES.get(module, {})}
@@ -297,6 +328,13 @@ OWN_RULES = {
             "RuntimeError", "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, "
                             "material id {}, materials 1): give its mesh one of the scene's materials (add_mesh's "
                             "material id)", 1)),
+        "image: a mesh's material just past a table that held a bright one": refused_naming(
+            "IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, material id {}, "
+                          "materials 1)", 1)[1],
+        "multiband: a mesh's material just past a table that held a bright one": refused_naming(
+            "RuntimeError", "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, "
+                            "material id {}, materials 1): give its mesh one of the scene's materials (add_mesh's "
+                            "material id)", 1)[1],
         "image: a material's spectral offset": [
             ["IndexError", "Vulkan: material spectrum is outside the spectral parameter buffer"]] +
         past("ValueError", MATERIAL_BLOCK, 7)[1:],
@@ -317,9 +355,10 @@ OWN_RULES = {
         "leaf: the uniform sky's spectral offset, no sky in the call": refused(
             "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 1, sun values 1, sky "
                           "values 0)"),
-        **{f"{label}: a mesh's material past the map": refused(
+        **{f"{label}: a mesh's material past {the_map}": refused(
             "ValueError", "Vulkan microwave material map does not cover scene materials")
-           for label in ("microwave", "active microwave")},
+           for label in ("microwave", "active microwave")
+           for the_map in ("the map", "a map shorter than the microwave materials")},
         **{f"{label}: a map entry past the microwave materials": past(
             "IndexError", "material_map entry {} is outside [0, 2)", 2) for label in ("microwave", "active microwave")},
     },

@@ -165,8 +165,15 @@ def new_scene():
 """
 
 
+def twin_child(code, library=None, env=None):
+    """(code, environment) of a child on the twin: `code` after TWIN_PRELUDE, with `library` (a folder) first on
+    the library path and `env` added to its environment."""
+    env = dict(env or {}, **({"LD_LIBRARY_PATH": library} if library is not None else {}))
+    return TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), env
+
+
 def run_twin(code, library=None, env=None, timeout=120):
     """Runs `code` after TWIN_PRELUDE in a child on the twin, with `library` (a folder) first on the library
     path and `env` added to its environment; returns the child's result."""
-    env = dict(env or {}, **({"LD_LIBRARY_PATH": library} if library is not None else {}))
-    return run_child(TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), timeout, env=env)
+    code, env = twin_child(code, library, env)
+    return run_child(code, timeout, env=env)
