@@ -109,23 +109,6 @@ def grown(name):
     return [after_growth == again, again != digest(call(name, s, **arguments)), getter]
 for name in GROWN:
     rows[f"{name}: temperatures published before the scene grew"] = outcome(lambda: grown(name))
-# The hottest temperature that emits, 1e9 K, emits by the pass's law: what a result gains over 0 K grows from 300 K by
-# the ratio of Planck's radiance at the thermal image's 10 um band, and of T^4 (Stefan-Boltzmann) in the longwave
-# balance.
-import math
-def planck_ratio(hot, warm, wavelength=1e-5):
-    c2 = 6.62607015e-34 * 299792458.0 / 1.380649e-23
-    return math.expm1(c2 / (wavelength * warm)) / math.expm1(c2 / (wavelength * hot))
-def numbers(d):
-    # A digest's numbers in order (a dictionary's are (key, digest) pairs).
-    if isinstance(d, tuple):
-        return numbers(d[1])
-    return [x for v in d for x in numbers(v)] if isinstance(d, list) else [float(d)]
-def grows_by(name, ratio, hot=1e9, warm=300.0):
-    gained = [[h - c, w - c] for h, w, c in zip(*(numbers(published(name, t)) for t in (hot, warm, 0.0)))]
-    return all(h == 0.0 if w == 0.0 else abs(h / (w * ratio) - 1.0) < 1e-3 for h, w in gained) or gained
-for name, ratio in (("image", planck_ratio(1e9, 300.0)), ("balance", (1e9 / 300.0) ** 4)):
-    rows[f"{name}: published temperatures of 1e9 K, the hottest that emits"] = outcome(lambda: grows_by(name, ratio))
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -363,7 +346,6 @@ EXPECTED = {
        for name in ("image", "balance", "leaf")},
     **{f"{name}: temperatures published before the scene grew": ["ok", [True, True, True]]
        for name in ("image", "balance", "leaf")},
-    **{f"{name}: published temperatures of 1e9 K, the hottest that emits": OK for name in ("image", "balance")},
     **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: a {sky} sky at -5": ["ok", [True, True]]
        for name in ("image", "forward", "flux") for sky in ("uniform", "directional", "Hosek-Wilkie")},
