@@ -83,7 +83,7 @@ void HostScene::check_scene_light(LightReads reads, int32_t bands, int32_t sun_o
     // none.
     const auto require_light = [&](const char* what, int32_t offset) {
         const auto size = static_cast<int64_t>(spectral_params_.size());
-        if (offset < 0 || offset >= size || bands < 1) return;
+        if (!table_has_entry(offset, size) || bands < 1) return;
         const int64_t count = std::min<int64_t>({bands, num_bands_, size - offset});
         backend::require_all_in_range(what, spectral_params_.data() + offset, static_cast<std::size_t>(count), 0.0,
                                       backend::kNoUpperBound);
