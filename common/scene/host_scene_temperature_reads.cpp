@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/scene/host_scene.h"
+#include "common/materials/texture_mip_pyramid.h"
 #include "common/scene/table_entry.h"
 #include "common/validation/emitting_temperatures.h"
 
@@ -32,17 +33,23 @@ void require_field_temperatures(const std::vector<FieldDescriptor>& descriptors,
         });
     } else if (f.kind == kFieldKindTexture && table_has_entry(f.index, fields.textures().size())) {
         const auto id = static_cast<std::size_t>(f.index);
-        const std::vector<Texture2DResource>& textures = fields.textures();
-        if (textures[id].channels == 1) {
+        const Texture2DResource& t = fields.textures()[id];
+        if (t.channels == 1) {
+            // Every level's values; a texel its mask marks invalid is never read.
             const std::vector<float>& texels = fields.texels();
-            const std::size_t begin = std::min<std::size_t>(static_cast<std::size_t>(textures[id].value_offset),
-                                                            texels.size());
-            const std::size_t end = id + 1 < textures.size()
-                                        ? static_cast<std::size_t>(textures[id + 1].value_offset)
-                                        : texels.size();
-            require_emitting_temperatures(texels.data() + begin, std::max(end, begin) - begin, [&](std::size_t i) {
-                return what + " (texture " + std::to_string(id) + ", value " + std::to_string(i) + ")";
-            });
+            const std::vector<std::uint8_t>& validity = fields.validity();
+            const std::size_t begin = std::min<std::size_t>(static_cast<std::size_t>(t.value_offset), texels.size());
+            const std::size_t count = std::min<std::size_t>(
+                packed_mip_texel_count(t.width, t.height, t.mip_level_count).value_or(0), texels.size() - begin);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t mask = t.validity_offset + static_cast<std::int64_t>(i);
+                if (t.validity_offset >= 0 && table_has_entry(mask, static_cast<std::int64_t>(validity.size())) &&
+                    validity[static_cast<std::size_t>(mask)] == 0)
+                    continue;
+                require_emitting_temperatures(texels.data() + begin + i, 1, [&](std::size_t) {
+                    return what + " (texture " + std::to_string(id) + ", value " + std::to_string(i) + ")";
+                });
+            }
         }
         if (f.fallback != h) require_field_temperatures(descriptors, fields, f.fallback, what, -1);
     }
@@ -103,11 +110,12 @@ void HostScene::check_emitting_temperatures(EmissionReads reads) const {
             if (thermal_row(material_of[p]) != nullptr)
                 require_emitting_temperatures(published + p, 1, [&](std::size_t) { return name_primitive(p); });
     }
-    // ... and the turbid thermal state of the instances whose leaves emit.
-    const InstanceTurbidThermalState& leaves = state_.instance_thermal;
-    const std::size_t rows = std::min({leaves.temperature_sunlit.size(), leaves.temperature_shaded.size(),
-                                       instances_.size()});
-    for (std::size_t i = 0; i < rows; ++i) {
+    // ... and the turbid thermal state of the instances whose leaves emit: a
+    // state set before the scene's instances changed is not read.
+    const InstanceTurbidThermalState* state = state_.current_instance_thermal(num_instances());
+    if (state == nullptr) return;
+    const InstanceTurbidThermalState& leaves = *state;
+    for (std::size_t i = 0; i < instances_.size(); ++i) {
         const int32_t mesh = instances_[i].mesh_id;
         if (!table_has_entry(mesh, meshes_.size()) ||
             media_.medium_of_material(meshes_[static_cast<std::size_t>(mesh)].material_id) < 0)

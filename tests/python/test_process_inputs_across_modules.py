@@ -15,6 +15,7 @@ import sys
 
 import pytest
 from child_process import run_child
+from planck import planck
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
 from optix_environment import TEST_LIBRARY, TWIN, run_twin  # noqa: E402
@@ -370,11 +371,6 @@ HOT_INPUTS = {
 SIGMA = 5.670374419e-8
 
 
-def planck(t, wavelength=10e-6):
-    """Planck's spectral radiance at `wavelength` (m) up to a constant factor, in double precision."""
-    return 1.0 / (wavelength ** 5 * math.expm1(0.014387768775039337 / (wavelength * t)))
-
-
 def test_processes_emit_up_to_the_hottest_temperature_and_refuse_past_it(module_rows):
     _, rows = module_rows
     rows = {k: v for k, v in rows.items()
@@ -386,7 +382,7 @@ def test_processes_emit_up_to_the_hottest_temperature_and_refuse_past_it(module_
         assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx((1e9 / 300.0) ** 4, rel=1e-5), name
     # The thermal source of leaves at 1e9 K: Planck's radiance at 10 um, at 1e9 K over that at 300 K.
     cold, hot = (rows[f"turbid thermal source: a source state at {label}"] for label in ("300 K", "1e9 K"))
-    assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx(planck(1e9) / planck(300.0), rel=1e-5)
+    assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx(planck(10000.0, 1e9) / planck(10000.0, 300.0), rel=1e-5)
     # The owner solved once from 1e9 K moves by the damping towards the solve's range, 3e8 K, and its leaves emit
     # by the Stefan-Boltzmann law there and absorb their crown's emission.
     status, (temperature, emitted, absorbed) = rows["joint: a turbid owner's start temperatures at 1e9 K"]

@@ -17,6 +17,7 @@ import math
 import pytest
 from module_tables import SCENE_RUNS as SCENES
 from module_tables import table_rows
+from planck import planck
 from module_tables import SIMULATION_PRELUDES as PRELUDES
 
 TABLE = SCENES + """
@@ -530,29 +531,52 @@ rows = {}
 for path, emit in PATHS.items():
     for label, t in TEMPERATURES.items():
         rows[f"{path} at {label}"] = outcome(lambda: emit(t))
+# Temperatures no run reads are not checked: each gives what the same scene with 300 K there gives.
+def masked(t):
+    # The texel at (1.5, 1.5), which a pixel reads, marked invalid: the texture's fallback stands there.
+    s = textured_scenes[0]
+    texture = s.add_texture2d(2, 2, 1, np.float32([300, 300, 300, t]), np.float32([]), mapping=1, filter=0, wrap=0,
+                              outside_spectral_value=-1.0, world_to_texel=[1.0, 0.0, -0.5, 0.0, 1.0, -0.5],
+                              validity=np.uint8([1, 1, 1, 0]))
+    s.bind_material_texture(0, 5, texture, 0, 0.0)
+    s.build()
+    return total(call("image", s, **CALLS["image"])["payload"])
+def grown(t):
+    # A crown's state set before an instance was added: no run reads it.
+    s = scene(turbid=True, crown_normals=True, **EMITTING)
+    s.set_instance_turbid_thermal_state(np.float32([300, t]), np.float32([300, t]), np.float32([0.5, 0.5]),
+                                        np.float32([1, 1]))
+    s.add_instance(0, 10.0, 0.0, 0.0, 1.0)
+    s.build()
+    return total(call("image", s, **CALLS["image"])["payload"])
+for t in (2e9, 1e12):
+    rows[f"image: a masked texel at {t}"] = same(lambda: masked(t), lambda: masked(300.0))
+    rows[f"image: a crown's state from before the scene grew at {t}"] = same(lambda: grown(t), lambda: grown(300.0))
 print(json.dumps(rows))
 print("ok")
 """
 
 
-def planck(wavelength_nm, t):
-    """Planck's spectral radiance, W m-2 sr-1 nm-1, in double precision."""
-    w = wavelength_nm * 1e-9
-    return 1.1910429723971884e-16 / (w ** 5 * math.expm1(0.014387768775039337 / (w * t))) * 1e-9
-
-
 # What each path gives at a temperature: the factor of its result over the one at 300 K (or, for the ground seen
 # whole and the medium, its result): the Planck radiance at 10 um times the emissivity 0.3 of the ground over four
 # pixels, the fourth power of the temperature in the balances and the leaf transport.
+def ground_image(t):
+    return 4 * 0.3 * planck(10000.0, t)
+
+
+def fourth_power(t):
+    return (t / 300.0) ** 4
+
+
 EMISSION = {
-    "image: a ground's temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
-    "image: a ground's sunlit temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
-    "image: a ground's temperature texture": lambda t: 4 * 0.3 * planck(10000.0, t),
-    "image: published temperatures": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: a ground's temperature": ground_image,
+    "image: a ground's sunlit temperature": ground_image,
+    "image: a ground's temperature texture": ground_image,
+    "image: published temperatures": ground_image,
     "image: a crown's leaves": lambda t: planck(10000.0, t) / planck(10000.0, 300.0),
-    "balance: a ground's temperature": lambda t: (t / 300.0) ** 4,
-    "balance: published temperatures": lambda t: (t / 300.0) ** 4,
-    "leaf: published temperatures": lambda t: (t / 300.0) ** 4,
+    "balance: a ground's temperature": fourth_power,
+    "balance: published temperatures": fourth_power,
+    "leaf: published temperatures": fourth_power,
     "a homogeneous medium's source": lambda t: planck(10000.0, t),
 }
 RELATIVE = ("image: a crown's leaves", "balance: a ground's temperature", "balance: published temperatures",
@@ -606,7 +630,7 @@ def test_every_emission_path_emits_up_to_the_hottest_temperature_and_refuses_pas
             assert got["NaN"] == got["300 K"], path
         else:
             assert got["NaN"] == ["ok", 0.0], path
-    assert not rows
+    assert rows == {name: ["ok", True] for name in rows}
 
 
 # A tile crossed up to 2**31 - 1 times: a walk through the tiles ends once it is above the scene heading up or below

@@ -112,22 +112,19 @@ void start_from(Coupling& c, const OwnedTurbidState& source) {
     c.change.assign(c.n, 0.0f);
 }
 
-// The temperatures the first pass emits from, none hotter than the hottest
-// that emits: the air's (instances without an owner, and samples whose source
-// has no temperature) and the source's of the samples of every owner whose
-// instance emits them.
-void require_emitting_start(const Coupling& c, const OwnedTurbidState& source) {
+// The temperatures the first pass emits from (where it starts), none hotter
+// than the hottest that emits: the air's (instances without an owner, and
+// samples whose source has no temperature) and the source's of the samples
+// of every owner whose instance emits them.
+void require_emitting_start(const Coupling& c) {
     validation::require_emitting_temperatures(&c.r.air_temperature, 1, [](std::size_t) {
         return std::string("turbid energy balance air_temperature");
     });
     const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
-    const std::vector<float>& sunlit = source.sunlit[TurbidStateField::kTemperature];
-    const std::vector<float>& shaded = source.shaded[TurbidStateField::kTemperature];
     for (std::size_t i = 0; i < c.r.owners.count; ++i) {
         if (!table_has_entry(c.r.owners[i].transport_instance_id, c.instance_radiance.size())) continue;
-        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1] && k < sunlit.size() && k < shaded.size();
-             ++k) {
-            const float both[2] = {sunlit[k], shaded[k]};
+        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
+            const float both[2] = {c.sunlit[k], c.shaded[k]};
             validation::require_emitting_temperatures(both, 2, [&](std::size_t side) {
                 return "turbid owner " + std::to_string(i) + " sample " + std::to_string(k) +
                        (side == 0 ? " sunlit" : " shaded") + " temperature of the source state";
@@ -218,8 +215,8 @@ TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& b
         throw std::runtime_error(
             "Device-authoritative TurbidState requires a backend-resident energy-balance driver. No host sample "
             "download or fallback was performed.");
-    require_emitting_start(c, source);
     start_from(c, source);
+    require_emitting_start(c);
     const std::unique_ptr<TurbidCouplingPasses> passes = backend.coupling_passes(c);
     for (uint32_t pass = 0; pass < request.max_iterations; ++pass) {
         passes->radiation_step();
