@@ -37,6 +37,10 @@ public:
     // Rethrows a kept stop, once.
     void rethrow();
 
+    // Whether a stop is kept: the caller is not checked again, so a poll may
+    // wait its longest.
+    bool stopping() const noexcept { return static_cast<bool>(stopped_); }
+
 private:
     std::atomic<std::uint32_t>* word_ = nullptr;
     std::exception_ptr stopped_;

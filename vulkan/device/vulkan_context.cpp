@@ -219,9 +219,12 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
         check_scene(submitted, "vkQueueSubmit");
     }
     ++submissions_;
-    // Waits until the next caller check falls due, then looks for a stop.
+    // Waits until the next caller check falls due, then looks for a stop;
+    // once one is kept, only for the work to end (no check falls due again).
     submission_stop_.wait([&] {
-        const auto until_due = backend::caller_check_due() - std::chrono::steady_clock::now();
+        const auto until_due = submission_stop_.stopping()
+                                   ? backend::kCallerCheckInterval
+                                   : backend::caller_check_due() - std::chrono::steady_clock::now();
         const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::clamp<std::chrono::steady_clock::duration>(until_due, {}, backend::kCallerCheckInterval));
         const VkResult waited = vkWaitForFences(device, 1, &fence, VK_TRUE, static_cast<uint64_t>(timeout.count()));

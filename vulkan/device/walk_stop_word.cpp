@@ -52,16 +52,9 @@ WalkStopWord::WalkStopWord(const VulkanContext& context) : device_(context.devic
 }
 
 void WalkStopWord::release() noexcept {
-    if (device_ == VK_NULL_HANDLE) return;
     if (pool_ != VK_NULL_HANDLE) vkDestroyDescriptorPool(device_, pool_, nullptr);  // frees the set
     if (set_layout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
     if (word_ != nullptr) word_->~atomic();
-    buffer_.release();
-    word_ = nullptr;
-    pool_ = VK_NULL_HANDLE;
-    set_ = VK_NULL_HANDLE;
-    set_layout_ = VK_NULL_HANDLE;
-    device_ = VK_NULL_HANDLE;
 }
 
 }  // namespace tarn::vulkan

@@ -28,18 +28,15 @@ class VulkanContext;
 
 class WalkStopWord {
 public:
-    WalkStopWord() = default;
     // The word (lowered), its set layout, a pool for one set and the set.
     // Throws the Vulkan failure, leaving nothing made.
     explicit WalkStopWord(const VulkanContext& context);
+    // Before the device.
     ~WalkStopWord() { release(); }
     WalkStopWord(const WalkStopWord&) = delete;
     WalkStopWord& operator=(const WalkStopWord&) = delete;
     WalkStopWord(WalkStopWord&&) = delete;
     WalkStopWord& operator=(WalkStopWord&&) = delete;
-
-    // Destroys what exists; before the device.
-    void release() noexcept;
 
     std::atomic<std::uint32_t>* word() const noexcept { return word_; }
     VkDescriptorSetLayout set_layout() const noexcept { return set_layout_; }
@@ -49,6 +46,9 @@ public:
     static constexpr uint32_t kSet = 1;
 
 private:
+    // Destroys what exists (the buffer goes with its member).
+    void release() noexcept;
+
     VkDevice device_ = VK_NULL_HANDLE;
     Buffer buffer_;
     std::atomic<std::uint32_t>* word_ = nullptr;
