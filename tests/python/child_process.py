@@ -92,7 +92,7 @@ def memory_limit(gib, beyond_current=False):
 def child_command(code, env=None):
     """(the arguments, the environment) of a child that runs `code`; `env` adds to (or overrides) the parent's
     environment."""
-    child_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {}))
+    child_env = {**os.environ, "PYTHONPATH": os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {})}
     # A runner started in the background of a shell without job control hands its children SIGINT
     # ignored; the children test Ctrl-C, so they take Python's own handler back first.
     code = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + textwrap.dedent(code)
@@ -150,7 +150,7 @@ def run_child_by_rows(code, env=None, **clock):
     """Runs `code`, which prints ROW_MARKER and a row's name (flushed) before each row, in a child whose rows each
     have their own time limit (a CaseClock from the row's marker; `clock` its limits): (return code, or "hang: the
     row's name: why" for a child ended in a row, stdout, stderr). The rows after a marker are one case until the
-    next."""
+    next; a child that prints no marker is one row, "(before the first row)"."""
     arguments, child_env = child_command(code, env)
     child = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_env)
     lines, said = queue.Queue(), []

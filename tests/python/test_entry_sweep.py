@@ -30,7 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from child_process import CASE_CPU_SECONDS, UNDER_SANITIZER, CaseClock, memory_limit
+from child_process import CASE_CPU_SECONDS, UNDER_SANITIZER, CaseClock, memory_limit, run_child_by_rows
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "optix"))
@@ -317,26 +317,6 @@ NON_FINITE = {
 # Running cases in children
 
 
-def watched_run(arguments, env, **clock):
-    """subprocess.run of a child that is ended when its CaseClock passes a limit: (return code or "hang: why",
-    stdout, stderr)."""
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        child = subprocess.Popen(arguments, env=env, stdout=out, stderr=err, text=True)
-        watch, ended = CaseClock(child.pid, **clock), None
-        while ended is None:
-            try:
-                ended = child.wait(timeout=1)
-            except subprocess.TimeoutExpired:
-                why = watch.hang()
-                if why:
-                    child.kill()
-                    child.wait()
-                    ended = f"hang: {why}"
-        out.seek(0)
-        err.seek(0)
-        return ended, out.read(), err.read()
-
-
 def modules_here():
     """(the modules the sweep runs, {module: why it is left out}): every module the build is configured to make,
     opened in a child; one that fails to open fails the sweep, naming why. A module is left out only where the build's
@@ -347,8 +327,7 @@ def modules_here():
         if why:
             left_out[key] = why
             continue
-        ended, _, stderr = watched_run([sys.executable, "-c", f"import entry_sweep; entry_sweep.Module({key!r})"],
-                                       child_env(key))
+        ended, _, stderr = run_child_by_rows(f"import entry_sweep; entry_sweep.Module({key!r})", child_env(key))
         if ended != 0:
             raise AssertionError(f"{key} cannot be opened ({ended}):\n{stderr[-3000:]}")
         swept.append(key)
@@ -404,9 +383,8 @@ def listed_callables(key):
     """{callable: [[[parameter or request field, [kinds that apply to it]]], whether it is stateless,
     [[parameter, the binding's own name]]]} of a module. The child sets up every callable's sound call, the turbid
     steps too: a longer processor limit than a case's."""
-    ended, stdout, stderr = watched_run(
-        [sys.executable, "-c", f"import entry_sweep; entry_sweep.applicable_kinds({key!r})"], child_env(key),
-        cpu_seconds=4 * CASE_CPU_SECONDS)
+    ended, stdout, stderr = run_child_by_rows(f"import entry_sweep; entry_sweep.applicable_kinds({key!r})",
+                                              child_env(key), cpu_seconds=4 * CASE_CPU_SECONDS)
     assert ended == 0, f"{key}: {ended}\n{stderr[-3000:]}"
     return json.loads(stdout.strip().splitlines()[-1])
 
@@ -967,7 +945,7 @@ def test_a_crash_names_its_native_frame():
     # A crash in a function that the dynamic symbol table leaves out: the report names it from the object file.
     crash = ("import entry_sweep, faulthandler, ctypes; faulthandler.enable(); entry_sweep.native_frames(); "
              "entry_sweep.NATIVE_FRAMES[0].tarn_native_frames_write_through(ctypes.c_void_p(16))")
-    ended, _, stderr = watched_run([sys.executable, "-c", crash], child_env("cpu"))
+    ended, _, stderr = run_child_by_rows(crash, child_env("cpu"))
     assert ended == -signal.SIGSEGV, stderr
     report = stack_of(stderr)
     first = report.splitlines()[1:2]
@@ -991,8 +969,8 @@ def test_a_case_is_a_hang_by_what_it_runs_not_by_how_long_it_waits(code, ended):
     busy = subprocess.Popen([sys.executable, "-c", SPIN.replace("{CPU}", cpu)]) if ended == 0 else None
     try:
         started = time.monotonic()
-        done, _, stderr = watched_run([sys.executable, "-c", code.replace("{CPU}", cpu)], None,
-                                      cpu_seconds=2, idle_seconds=2, wall_seconds=120)
+        done, _, stderr = run_child_by_rows(code.replace("{CPU}", cpu), cpu_seconds=2, idle_seconds=2,
+                                            wall_seconds=120)
         waited = time.monotonic() - started
     finally:
         if busy is not None:

@@ -10,8 +10,8 @@ to the beam) at zenith angle theta and a uniform sky of radiance L. With F0 = E 
 Each row holds a pass to these, or to what the pass's own definition makes of them (computed here from the scene,
 not from the pass), within 4 standard errors of its Monte Carlo estimate:
 
-- the backward image and BRF above the roof: the reflectance factor rho (the BRF's error taken as the image's: it
-  renders the same estimator through as many pixels and samples);
+- the backward image and BRF above the roof: the reflectance factor rho (the BRF's error taken as the image's, in
+  the BRF's units: it renders the same estimator through as many pixels and samples);
 - the forward tallies (absorption of the roof and of the terrain, albedo, and the forward BRF where a module has
   it): (1 - R - T) (F0 + U), (1 - g) E_g and rho, times the tile's area;
 - the flux maps of one cell over the tile: `downwelling` counts every arrival at a surface, F0 + E_g + U (the roof's
@@ -189,7 +189,8 @@ def rows_of(case):
     views = np.float32([0, 0, 1, math.sqrt(0.5), 0, math.sqrt(0.5)])
     if brf is not None:  # as many pixels (32 x 32) and samples as the image
         for k, value in enumerate(brf(s, views, 2 * 1024 * SPP)[:, 0]):
-            out[f"brf {k}"] = [float(value), out["image"][1]]
+            # The BRF is a radiance times the tile's area and the view's cosine: so is its error.
+            out[f"brf {k}"] = [float(value), out["image"][1] * TILE * TILE * float(views[3 * k + 2])]
     sun_share = sun * math.cos(math.radians(zenith))
     prob_sun = sun_share / (sun_share + math.pi * sky)
     forward = dict(nx=1, ny=1, layer_heights=np.float32([-1, HEIGHT / 2, HEIGHT + 1]), num_photons=PHOTONS,
