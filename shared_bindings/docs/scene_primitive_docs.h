@@ -127,8 +127,7 @@ inline constexpr const char* kVulkanPublishedEmissivitiesNote =
     "On this module the energy balance (run_energy_balance_gpu) takes one emissivity per\n"
     "primitive of the scene: once instances were added it refuses the set ones (RuntimeError\n"
     "\"Vulkan primitive emissivities have an invalid length\", naming both counts) until they are\n"
-    "set again; the leaf transport gives the added primitives 0.98 where the other modules give\n"
-    "them their instance's emissivity.\n";
+    "set again.\n";
 
 inline constexpr const char* kGetPrimitiveEmissivitiesDoc = R"doc(The per-primitive longwave emissivities set by set_primitive_emissivities.
 

@@ -80,8 +80,8 @@ for name in PUBLISHED:
                                                               lambda: published(name, 0.0))
 # Temperatures published for the scene's first two primitives, then a plate of two more and a new build: each pass
 # reads the published ones where they were published and gives the plate what it takes with none published (its
-# material's 300 K; in the leaf transport no emission at all, as 0 K), which the same values published again for all
-# four give: [that result equals the grown scene's, it differs from none published, what the getter returns]. The
+# material's 300 K; in the leaf transport no emission at all, as 0 K, and its instance's emissivity), which the same
+# values published again for all four give: [that result equals the grown scene's, it differs from none published, what the getter returns]. The
 # image looks down on the ground and the plate beside it, the balance's plate faces the ground from 1 m above, the
 # leaf's lies over its crown.
 WARM = (14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian")
@@ -96,15 +96,20 @@ def grown(name):
     s = scene(**GROWN[name])
     published = np.full(s.n_primitives(), 350.0, np.float32)
     s.set_primitive_temperatures(published)
+    if name == "leaf":  # and emissivities, which the plate takes from its instance, 0.9
+        s.set_primitive_emissivities(np.full(s.n_primitives(), 0.5, np.float32))
     vertices, normals, triangles, plate_temperature = PLATES[name]
     s.add_instance(s.add_mesh(vertices, normals, triangles, 0), 0, 0, 0)
     s.build()
     instances = np.zeros(s.num_instances(), np.float32)
     arguments = {**CALLS[name], **(dict(thermal_mode=True, instance_lw_radiance=instances,
-                                        instance_emissivity=instances + 0.9) if name == "leaf" else {})}
+                                        instance_emissivity=instances + 0.9, rays_per_sample=256)
+                                   if name == "leaf" else {})}
     after_growth = digest(call(name, s, **arguments))
     getter = s.get_primitive_temperatures().tolist() == published.tolist()
     s.set_primitive_temperatures(np.append(published, [plate_temperature] * 2).astype(np.float32))
+    if name == "leaf":
+        s.set_primitive_emissivities(np.float32([0.5] * (s.n_primitives() - 2) + [0.9] * 2))
     again = digest(call(name, s, **arguments))
     s.clear_primitive_temperatures()
     return [after_growth == again, again != digest(call(name, s, **arguments)), getter]

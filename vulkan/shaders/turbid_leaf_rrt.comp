@@ -81,7 +81,7 @@ layout(push_constant) uniform Push {
     uint n_media;
     uint n_materials;
     uint sky_table_size;
-    uint flags;  // bit 0 a directional sky table; 1, 2 the scene's temperatures, emissivities; 3, 4 the instance longwave, emissivities
+    uint flags;  // bit 0 a directional sky table; 3, 4 the instance longwave, emissivities
     float sun_x, sun_y, sun_z;
     uint dispatch_width;
     uint thermal_mode;
@@ -95,6 +95,8 @@ layout(push_constant) uniform Push {
     uint ray_end;
     uint instance_count;  // the scene's: the instance Buffer may hold more records
     uint n_material_media;  // entries of the material-to-medium map, 0 without one (binding 9 a placeholder)
+    uint n_primitive_temperatures;  // primitives with a temperature of their own, 0 for none
+    uint n_primitive_emissivities;  // and with an emissivity of their own
 };
 
 const float kStefanBoltzmann = 5.670374e-8;
@@ -245,8 +247,9 @@ Optics thermal_surface(int instance, int primitive, inout float radiance) {
         radiance += lw;
         return emitter_optics(e_instance);
     }
-    if ((flags & 2u) != 0u && table_has_entry(primitive, primitive_temperatures.length())) {
-        const float e = (flags & 4u) != 0u ? primitive_emissivities[primitive] : e_instance;
+    if (table_has_entry(primitive, n_primitive_temperatures)) {
+        const float e = table_has_entry(primitive, n_primitive_emissivities) ? primitive_emissivities[primitive]
+                                                                             : e_instance;
         radiance += emission(e, primitive_temperatures[primitive]);
         return emitter_optics(e);
     }

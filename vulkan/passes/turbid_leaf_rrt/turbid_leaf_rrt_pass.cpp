@@ -55,7 +55,7 @@ struct TurbidLeafRRTPushConstants {
     uint32_t n_media;
     uint32_t n_materials;
     uint32_t sky_table_size;
-    uint32_t flags;  // bit 0 sky table; 1, 2 scene temperatures, emissivities; 3, 4 instance longwave, emissivities
+    uint32_t flags;  // bit 0 sky table; 3, 4 instance longwave, emissivities
     float sun[3];
     uint32_t dispatch_width;
     uint32_t thermal_mode;
@@ -74,6 +74,11 @@ struct TurbidLeafRRTPushConstants {
     // holds its placeholder), fewer than the materials when some were added
     // after the map was set.
     uint32_t n_material_media;
+    // Primitives with a temperature, and with an emissivity, of their own
+    // (published, the request's or the process's): 0 for none; those past
+    // them, added since, emit as none were published.
+    uint32_t n_primitive_temperatures;
+    uint32_t n_primitive_emissivities;
 };
 static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
@@ -95,13 +100,6 @@ template <class T>
 std::vector<T> or_one(std::vector<T> v, T value) {
     if (v.empty()) v.push_back(value);
     return v;
-}
-
-// Values published for fewer primitives than the scene has, `fill` for the
-// rest; none stays none.
-std::vector<float> padded(std::vector<float> values, std::size_t primitives, float fill) {
-    if (!values.empty() && values.size() < primitives) values.resize(primitives, fill);
-    return values;
 }
 
 // The pass's rule for its lights: n_bands sun and sky values each.
@@ -298,9 +296,12 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_device(VulkanSceneManager& scen
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     check_scene_temperatures(scene, r, longwave[2]);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(r.medium_ids.size()));
-    const uint32_t flags[] = {8u, 16u, 2u, 4u};
-    for (std::size_t b = 0; b < longwave.size(); ++b)
-        if (longwave[b] != nullptr) plan.push.flags |= flags[b];
+    // The process's per-primitive values hold for every primitive.
+    const auto primitives = static_cast<uint32_t>(std::max(scene.n_primitives(), 0));
+    if (longwave[0] != nullptr) plan.push.flags |= 8u;
+    if (longwave[1] != nullptr) plan.push.flags |= 16u;
+    if (longwave[2] != nullptr) plan.push.n_primitive_temperatures = primitives;
+    if (longwave[3] != nullptr) plan.push.n_primitive_emissivities = primitives;
     trace_host_samples(scene, r, plan, longwave);
     return {&slots_[22], &slots_[23], &slots_[24], &slots_[25], &slots_[26]};
 }
@@ -371,8 +372,9 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
     }
     longwave[2] = samples.temperatures;
     longwave[3] = samples.emissivities;
-    if (samples.temperatures != nullptr) plan.push.flags |= 2u;
-    if (samples.emissivities != nullptr) plan.push.flags |= 4u;
+    const auto primitives = static_cast<uint32_t>(std::max(scene.n_primitives(), 0));
+    if (samples.temperatures != nullptr) plan.push.n_primitive_temperatures = primitives;
+    if (samples.emissivities != nullptr) plan.push.n_primitive_emissivities = primitives;
     trace(scene, r, plan, tables,
           {out.absorbed_top, out.absorbed_bottom, out.direct_top, out.direct_bottom, out.sunlit_probability},
           longwave);
@@ -428,11 +430,9 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     const std::vector<float>& temperatures = r.primitive_temperatures.empty() ? ps.temperatures : r.primitive_temperatures;
     const std::vector<float>& emissivities =
         r.primitive_emissivities.empty() ? ps.emissivities : r.primitive_emissivities;
-    // The scene's values hold for the primitives they were published for;
-    // those added since take 0 K (no emission) and the default emissivity.
-    const auto primitives = static_cast<std::size_t>(std::max(scene.n_primitives(), 1));
-    plan.temperatures = or_one(padded(temperatures, primitives, 0.0f), 0.0f);
-    plan.emissivities = or_one(padded(emissivities, primitives, transport::kLeafRRTDefaultEmissivity), 0.0f);
+    // The scene's values hold for the primitives they were published for.
+    plan.temperatures = or_one(temperatures, 0.0f);
+    plan.emissivities = or_one(emissivities, 0.0f);
 
     const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -445,9 +445,10 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     push.n_materials = static_cast<uint32_t>(scene.materials().size());
     push.n_material_media = static_cast<uint32_t>(scene.material_medium_ids().size());
     push.sky_table_size = static_cast<uint32_t>(r.sky_directional_table.size());
-    push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (temperatures.empty() ? 0u : 2u) |
-                 (emissivities.empty() ? 0u : 4u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |
+    push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |
                  (r.instance_emissivity.empty() ? 0u : 16u);
+    push.n_primitive_temperatures = static_cast<uint32_t>(temperatures.size());
+    push.n_primitive_emissivities = static_cast<uint32_t>(emissivities.size());
     push.sun[0] = d.x * inv;
     push.sun[1] = d.y * inv;
     push.sun[2] = d.z * inv;

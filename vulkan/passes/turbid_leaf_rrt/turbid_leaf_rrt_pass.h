@@ -40,7 +40,7 @@ struct TurbidLeafRRTGpuRequest {
 };
 
 inline constexpr uint32_t kTurbidLeafRRTStorageBuffers = 41;  // bindings 1 to 41
-inline constexpr uint32_t kTurbidLeafRRTPushBytes = 96;
+inline constexpr uint32_t kTurbidLeafRRTPushBytes = 104;
 // Ray walks of one submission: Ctrl-C is looked for between submissions.
 inline constexpr uint64_t kTurbidLeafRRTRaysPerBatch = 1u << 16;
 // Rays one invocation walks in a submission: an invocation walks its cell's
