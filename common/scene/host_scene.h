@@ -252,14 +252,16 @@ public:
         // The longwave energy balance: the published temperatures, else the
         // temperature (scalar_params[2]) of each placed mesh's material.
         longwave_balance,
-        // The leaf transport's surfaces: the published temperatures.
-        published,
     };
     // The rule every run that emits from the scene's temperatures applies
     // before any work: none of them is hotter than the hottest that emits
     // (validation/emitting_temperatures.h); std::invalid_argument naming the
     // first such temperature, its element and its value.
     void check_emitting_temperatures(EmissionReads reads) const;
+    // The same rule on what the leaf transport's surfaces read: the
+    // published temperatures of the primitives of the instances flagged in
+    // `instances` (one flag per instance; an instance past the flags is read).
+    void check_published_temperatures(const std::vector<char>& instances) const;
     // One flag per material: whether the mesh of a placed instance (of any
     // mesh, while none is placed) names it or it gives a medium its leaves
     // (the medium's material). Nothing reads the others.

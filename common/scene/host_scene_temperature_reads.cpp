@@ -55,14 +55,32 @@ void require_field_temperatures(const std::vector<FieldDescriptor>& descriptors,
     }
 }
 
+// Published values hold for the primitives they were published for; those
+// added since read their materials'.
+std::size_t published_count(const std::vector<float>& temperatures, int32_t primitives) {
+    return std::min(temperatures.size(), static_cast<std::size_t>(std::max(primitives, 0)));
+}
+
+std::string published_primitive(std::size_t p) { return "published temperature of primitive " + std::to_string(p); }
+
 }  // namespace
 
-void HostScene::check_emitting_temperatures(EmissionReads reads) const {
-    // Published values hold for the primitives they were published for; those
-    // added since read their materials'.
+void HostScene::check_published_temperatures(const std::vector<char>& instances) const {
     const float* published = PrimitiveState::published(state_.temperatures);
-    const std::size_t n_published =
-        std::min(state_.temperatures.size(), static_cast<std::size_t>(std::max(n_primitives(), 0)));
+    if (published == nullptr) return;
+    const std::size_t n_published = published_count(state_.temperatures, n_primitives());
+    const std::vector<int32_t> first = instance_primitive_offsets();
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+        if (i < instances.size() && !instances[i]) continue;
+        const auto end = std::min(static_cast<std::size_t>(first[i + 1]), n_published);
+        for (auto p = static_cast<std::size_t>(first[i]); p < end; ++p)
+            require_emitting_temperatures(published + p, 1, [&](std::size_t) { return published_primitive(p); });
+    }
+}
+
+void HostScene::check_emitting_temperatures(EmissionReads reads) const {
+    const float* published = PrimitiveState::published(state_.temperatures);
+    const std::size_t n_published = published_count(state_.temperatures, n_primitives());
     // Whether material m has a thermal closure: a compiled row whose temperature the closure reads.
     const auto thermal_row = [&](int32_t m) -> const CompiledThermalProperty* {
         if (!table_has_entry(m, materials_.size())) return nullptr;
@@ -71,12 +89,8 @@ void HostScene::check_emitting_temperatures(EmissionReads reads) const {
         const CompiledThermalProperty& th = compiled_thermal_[static_cast<std::size_t>(row)];
         return table_has_entry(th.temperature, descriptors_.size()) ? &th : nullptr;
     };
-    const auto name_primitive = [](std::size_t p) { return "published temperature of primitive " + std::to_string(p); };
-
-    if (published != nullptr && reads != EmissionReads::thermal_image)
-        require_emitting_temperatures(published, n_published, name_primitive);
-    if (reads == EmissionReads::published) return;
     if (reads == EmissionReads::longwave_balance) {
+        if (published != nullptr) require_emitting_temperatures(published, n_published, published_primitive);
         // A hit surface without a published temperature emits at its mesh's material's.
         const std::vector<int32_t> material_of = primitive_material_ids();
         std::vector<char> surface(materials_.size(), 0);
@@ -108,7 +122,7 @@ void HostScene::check_emitting_temperatures(EmissionReads reads) const {
         const std::vector<int32_t> material_of = primitive_material_ids();
         for (std::size_t p = 0; p < material_of.size() && p < n_published; ++p)
             if (thermal_row(material_of[p]) != nullptr)
-                require_emitting_temperatures(published + p, 1, [&](std::size_t) { return name_primitive(p); });
+                require_emitting_temperatures(published + p, 1, [&](std::size_t) { return published_primitive(p); });
     }
     // ... and the turbid thermal state of the instances whose leaves emit: a
     // state set before the scene's instances changed is not read.

@@ -1,5 +1,8 @@
 #include "common/scene/request_scene_reads.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tarn {
 namespace {
 
@@ -24,7 +27,11 @@ HostScene::SpectralReads spectral_reads_of(const requests::EnergyBalanceMultiban
 HostScene::SpectralReads spectral_reads_of(const requests::LeafRRTRequest& request) { return reads_of(request); }
 
 void check_scene_reads(const HostScene& scene, const requests::EnergyBalanceRequest& request) {
-    if (request.band_type == requests::kEnergyBalanceLongwave)
+    check_energy_balance_reads(scene, request.band_type, false);
+}
+
+void check_energy_balance_reads(const HostScene& scene, int32_t band_type, bool own_temperatures) {
+    if (band_type == requests::kEnergyBalanceLongwave && !own_temperatures)
         scene.check_emitting_temperatures(HostScene::EmissionReads::longwave_balance);
 }
 
@@ -37,7 +44,17 @@ void check_scene_reads(const HostScene& scene, const requests::LeafRRTRequest& r
     // A surface emits at the request's temperatures where it gives them with their emissivities.
     const bool requested = request.primitive_temperatures != nullptr && request.primitive_emissivities != nullptr &&
                            request.n_primitive_values >= 0;
-    if (request.thermal_mode && !requested) scene.check_emitting_temperatures(HostScene::EmissionReads::published);
+    check_leaf_longwave_reads(scene, {request.thermal_mode, requested, request.instance_lw_radiance.or_null(),
+                                      static_cast<std::size_t>(request.instance_lw_radiance.size)});
+}
+
+void check_leaf_longwave_reads(const HostScene& scene, const LeafLongwaveSources& sources) {
+    if (!sources.thermal_mode || sources.own_temperatures) return;
+    // As leaf_rrt_thermal_surface reads them: an instance's own radiance first.
+    std::vector<char> by_temperature(static_cast<std::size_t>(std::max(scene.num_instances(), 0)), 1);
+    for (std::size_t i = 0; i < by_temperature.size() && i < sources.instance_count; ++i)
+        if (sources.instance_lw_radiance != nullptr && sources.instance_lw_radiance[i] > 0.0f) by_temperature[i] = 0;
+    scene.check_published_temperatures(by_temperature);
 }
 
 }  // namespace tarn

@@ -67,17 +67,27 @@ PUBLISHED = {"image": dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambert
              "balance": dict(roof=True), "leaf": dict(turbid=True)}
 LEAF_LONGWAVE = dict(thermal_mode=True, instance_lw_radiance=np.float32([0, 0]))
 published_scenes = {}
-def published(name, t):
+def published(name, t, longwave=LEAF_LONGWAVE):
     if name not in published_scenes:
         published_scenes[name] = scene(**PUBLISHED[name])
     s = published_scenes[name]
-    s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32))
-    return digest(call(name, s, **{**CALLS[name], **(LEAF_LONGWAVE if name == "leaf" else {})}))
+    s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32) if np.isscalar(t) else np.float32(t))
+    return digest(call(name, s, **{**CALLS[name], **(longwave if name == "leaf" else {})}))
 for name in PUBLISHED:
     rows[f"{name}: published temperatures of 300 K emit"] = outcome(lambda: published(name, 300.0) != published(
         name, 0.0))
     rows[f"{name}: published temperatures of 2**63 K"] = same(lambda: published(name, 2.0**63),
                                                               lambda: published(name, 0.0))
+# A leaf transport surface of an instance whose radiance is above 0 emits that and reads no temperature: published
+# temperatures of 2e9 K there give what 300 K gives, on every instance (the ground, primitives 0 and 1, and the crown)
+# and on the crown alone; the ground's own are still read where its instance has none.
+ground_and_crown = lambda ground, crown: [ground] * 2 + [crown] * 12
+for label, t, longwave in [("every instance's", 2e9, [300, 300]),
+                           ("the crown's", ground_and_crown(300.0, 2e9), [0, 300]),
+                           ("the ground's without its own", ground_and_crown(2e9, 300.0), [0, 300])]:
+    own = dict(thermal_mode=True, instance_lw_radiance=np.float32(longwave))
+    rows[f"leaf: published temperatures of 2e9 K under {label} radiance"] = same(
+        lambda: published("leaf", t, own), lambda: published("leaf", 300.0, own))
 # Temperatures published for the scene's first two primitives, then a plate of two more and a new build: each pass
 # reads the published ones where they were published and gives the plate what it takes with none published (its
 # material's 300 K; in the leaf transport no emission at all, as 0 K, and its instance's emissivity), which the same
@@ -350,6 +360,10 @@ EXPECTED = {
     **{f"{name}: published temperatures of 300 K emit": ["ok", True] for name in ("image", "balance", "leaf")},
     **{f"{name}: published temperatures of 2**63 K": too_hot("published temperature of primitive 0", "9.22337204e+18")
        for name in ("image", "balance", "leaf")},
+    **{f"leaf: published temperatures of 2e9 K under {label} radiance": OK
+       for label in ("every instance's", "the crown's")},
+    "leaf: published temperatures of 2e9 K under the ground's without its own radiance": too_hot(
+        "published temperature of primitive 0", "2e+09"),
     **{f"{name}: temperatures published before the scene grew": ["ok", [True, True, True]]
        for name in ("image", "balance", "leaf")},
     **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),

@@ -17,6 +17,7 @@
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_math.h"
 #include "common/results/absorption_partition_flags.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
@@ -260,9 +261,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         medium_index[i] = media_.medium_of_material(g.material_id);
     }
     check_spectral_reads(SpectralReads::materials_and_media);  // its light comes with the request
-    // A longwave pass emits from the scene's temperatures unless a process gives its own.
-    if (r.band_type == 1 && r.resident_temperatures == nullptr)
-        check_emitting_temperatures(EmissionReads::longwave_balance);
+    check_energy_balance_reads(*this, r.band_type, r.resident_temperatures != nullptr);
     const std::vector<int32_t> first_primitive = instance_primitive_offsets();
     // Without published temperatures a surface emits at its material's
     // temperature, as on the processor.

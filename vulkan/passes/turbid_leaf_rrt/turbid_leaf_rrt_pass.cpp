@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/request_scene_reads.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_fault.h"
@@ -35,11 +36,16 @@
 namespace tarn::vulkan {
 namespace {
 
-// A thermal walk's surfaces emit at the scene's published temperatures
-// unless the caller gives temperatures of its own (`own` on the device).
-void check_scene_temperatures(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, const Buffer* own) {
-    if (r.thermal_mode && r.primitive_temperatures.empty() && own == nullptr)
-        scene.check_emitting_temperatures(HostScene::EmissionReads::published);
+// What the shared rule (check_leaf_longwave_reads) takes of a call's
+// longwave sources: its own temperatures (`own` on the device) and its
+// instances' radiance, unknown to the host where a process gives it on the
+// device (`device_radiance`).
+void check_scene_temperatures(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, const Buffer* own,
+                              const Buffer* device_radiance) {
+    const bool host_radiance = device_radiance == nullptr && !r.instance_lw_radiance.empty();
+    check_leaf_longwave_reads(scene, {r.thermal_mode, own != nullptr || !r.primitive_temperatures.empty(),
+                                      host_radiance ? r.instance_lw_radiance.data() : nullptr,
+                                      host_radiance ? r.instance_lw_radiance.size() : 0});
 }
 
 constexpr int32_t kMaxBands = 128;
@@ -245,7 +251,7 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (n == 0) return result;
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
-    check_scene_temperatures(scene, r, nullptr);
+    check_scene_temperatures(scene, r, nullptr, nullptr);
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
@@ -294,7 +300,7 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_device(VulkanSceneManager& scen
     if (r.medium_ids.empty()) throw std::invalid_argument("Vulkan turbid leaf RRT device run needs a sample");
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
-    check_scene_temperatures(scene, r, longwave[2]);
+    check_scene_temperatures(scene, r, longwave[2], longwave[0]);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(r.medium_ids.size()));
     // The process's per-primitive values hold for every primitive.
     const auto primitives = static_cast<uint32_t>(std::max(scene.n_primitives(), 0));
@@ -312,7 +318,8 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
     check_resident_turbid_leaf_rrt(scene, settings, samples);
     scene.compile_material_fields();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
-    check_scene_temperatures(scene, settings, samples.temperatures);
+    check_scene_temperatures(scene, settings, samples.temperatures,
+                             samples.instance_emissivity != nullptr ? samples.instance_lw_radiance : nullptr);
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
     TurbidLeafRRTGpuRequest r = settings;
     r.medium_reflectance = t.medium_reflectance;
