@@ -4,8 +4,8 @@ namespace tarn::microwave {
 
 void evaluate_microwave_trunk(float frequency, const MwTrunkParams& trunk, const float* cosines, std::size_t n,
                               float* out) {
-    const Permittivity eps = trunk_permittivity(frequency, trunk.moisture, trunk.temperature);
-    for (std::size_t i = 0; i < n; ++i) trunk_emission_row(eps, trunk.temperature, cosines[i], out + 4 * i);
+    const TrunkResponse response = trunk_response(frequency, trunk);
+    for (std::size_t i = 0; i < n; ++i) trunk_emission_row(response, cosines[i], out + 4 * i);
 }
 
 }  // namespace tarn::microwave

@@ -60,6 +60,7 @@ py::dict simulate_microwave(Simulator& simulator, SceneManager& scene, float fre
     p.materials = microwave_materials(soil, vegetation, trunks, vegetation_luts, trunk_luts,
                                       active ? kActiveMicrowaveTables : kPassiveMicrowaveTables);
     p.material_map = microwave_material_map(material_map);
+    apply_microwave_temperature_rule(p, active);
     const OptixCallUse<> use(simulator, &scene);
     const std::vector<float> film = run_released([&] {
         return active ? simulator.simulate_active_microwave(scene, p) : simulator.simulate_microwave(scene, p);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/microwave/microwave_temperature_checks.h"
+
 namespace py = pybind11;
 
 namespace tarn::bindings {
@@ -120,6 +122,29 @@ std::vector<std::int32_t> microwave_material_map(const py::array_t<std::int32_t>
     // Copied in element order, whatever its strides.
     const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> values(map);
     return std::vector<std::int32_t>(values.data(), values.data() + values.size());
+}
+
+void apply_microwave_temperature_rule(optix::MicrowaveParams& p, bool active) {
+    namespace mw = microwave;
+    long long soils = 0, plants = 0, stems = 0;
+    for (optix::MwMaterialInput& m : p.materials) {
+        if (m.type == 1) {
+            mw::require_soil_temperatures(p.frequency,
+                                          mw::load_soil_parameters(mw::vector_view(m.values, mw::kSoilParameterCount)),
+                                          active, mw::microwave_table_row("soil", "mw_soil_params", soils++));
+        } else if (m.type == 2) {
+            // Backscatter reads no vegetation temperature.
+            m.values[2] = mw::element_temperature(
+                m.values[2], !active, mw::microwave_table_row("vegetation", "mw_veg_params", plants++), 2);
+        } else if (m.type == 3) {
+            const mw::MicrowaveElementName name = mw::microwave_table_row("trunk", "mw_trunk_params", stems++);
+            // Nor a trunk's: these programs have no double bounce.
+            if (!active)
+                mw::require_trunk_temperature(
+                    p.frequency, mw::load_trunk_parameters(mw::vector_view(m.values, mw::kTrunkParameterCount)), name);
+        }
+    }
+    p.air_temperature = mw::air_temperature(p.air_temperature, !active);
 }
 
 }  // namespace tarn::bindings

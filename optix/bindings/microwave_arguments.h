@@ -38,4 +38,10 @@ std::vector<optix::MwMaterialInput> microwave_materials(const pybind11::array_t<
 // none, any other must be one-dimensional.
 std::vector<std::int32_t> microwave_material_map(const pybind11::array_t<std::int32_t>& map);
 
+// The one temperature rule (common/microwave/microwave_temperature_checks.h)
+// on the temperatures the run reads: its soils' as their rows read them and,
+// in emission, its trunks', its vegetation volumes' and the air's, the last
+// two then taken as they emit (emitted_temperature).
+void apply_microwave_temperature_rule(optix::MicrowaveParams& p, bool active);
+
 }  // namespace tarn::bindings

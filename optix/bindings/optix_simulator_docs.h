@@ -32,7 +32,8 @@ inline constexpr const char* kPassiveMicrowaveChannelsArg =
     "    spp: rays per pixel.\n"
     "    max_depth: most events (reflections, volume collisions) of one path.\n"
     "    air_temperature: K, the atmosphere's temperature: the sky seen along a ray of vertical\n"
-    "        cosine mu is 2.725 * t + air_temperature * (1 - t), t = exp(-atm_tau / mu).\n"
+    "        cosine mu is 2.725 * t + air_temperature * (1 - t), t = exp(-atm_tau / mu); 0 K and\n"
+    "        below, and NaN, emit nothing.\n"
     "    include_atmosphere: False: no atmosphere, whatever atm_tau says; True: atm_tau decides.\n"
     "    atm_tau: nadir optical depth of the atmosphere (0: none).\n";
 inline constexpr const char* kActiveMicrowaveChannelsArg =
@@ -40,7 +41,7 @@ inline constexpr const char* kActiveMicrowaveChannelsArg =
     "    spp: rays per pixel.\n"
     "    max_depth: a trunk-ground double bounce (2 or more) needs tables these programs do not\n"
     "        have: the result is the single-bounce backscatter of soils and vegetation.\n"
-    "    air_temperature: K; backscatter sees the atmosphere only through atm_tau.\n"
+    "    air_temperature: K, not read: backscatter sees the atmosphere only through atm_tau.\n"
     "    atm_tau: nadir optical depth of the atmosphere (0: none); a ray of vertical cosine mu\n"
     "        is attenuated by exp(-2 * atm_tau / mu) on its way down and up.\n";
 // The material tables and maps, the same for both runs.
@@ -65,7 +66,10 @@ inline constexpr const char* kMicrowaveMaterialArgs =
     "        scattered-cosine bin and azimuth bin; cdf over cts float32[n_cti, n_cts]; cdf over\n"
     "        dphi float32[n_cti, n_cts, n_dphi]) of vegetation row i.\n"
     "    mw_trunk_mueller_luts: list, the same for trunk row i, with an optional fourth item, the\n"
-    "        specular table float32[n_cos, 4, 4] (None: none).\n";
+    "        specular table float32[n_cos, 4, 4] (None: none).\n"
+    "    Temperatures (soil surface and deep, vegetation, trunk) of 0 K or below, or NaN, emit\n"
+    "        nothing; a soil of the semi-empirical model (its water at its effective temperature) or\n"
+    "        a trunk at such a temperature takes no part (no emission, reflection or backscatter).\n";
 inline constexpr const char* kPassiveMicrowaveReturns =
     "    dict with the image above as its payload:\n"
     "    payload: float32[height, width, n_channels] over the sensor's image, brightness\n"
@@ -78,7 +82,10 @@ inline constexpr const char* kMicrowaveRaises =
     "    ValueError: a frequency not finite and positive, n_channels not one of those above, a soil\n"
     "        table of fewer than 10 columns or a vegetation table of fewer than 6, a table or map\n"
     "        of the wrong number of dimensions, a lookup table smaller than its dimensions, a\n"
-    "        material_map shorter than the scene's materials or naming no microwave material.\n";
+    "        material_map shorter than the scene's materials or naming no microwave material, a\n"
+    "        temperature the run reads above 1e9 K, the hottest that emits (the message names it),\n"
+    "        a soil or trunk whose permittivity model gives no finite value at a temperature that\n"
+    "        emits.\n";
 inline constexpr const char* kPassiveMicrowaveRaises =
     "    RuntimeError: a trunk table of fewer than 7 columns, a Mueller table that is not 5-D, a\n"
     "        specular table not (n_cos, 4, 4), the scene is not built.\n";

@@ -124,9 +124,10 @@ struct MicrowaveSceneView {
 
     TARN_HOST_DEVICE void trunk_row(int entry, float cosine, float row[4]) const {
         const MwMaterialRecord& r = record(entry);
-        const float temperature = r.values[3];
-        microwave::trunk_emission_row(microwave::trunk_permittivity(p.frequency, r.values[2], temperature),
-                                      temperature, cosine, row);
+        microwave::MwTrunkParams trunk;
+        trunk.moisture = r.values[2];
+        trunk.temperature = r.values[3];
+        microwave::trunk_emission_row(microwave::trunk_response(p.frequency, trunk), cosine, row);
     }
 
     TARN_HOST_DEVICE bool trunk_pair(int, const float3&, const float3&, float[2]) const { return false; }

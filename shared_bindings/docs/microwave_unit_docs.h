@@ -42,6 +42,9 @@ inline constexpr const char* kEvaluateMicrowaveSoilDoc =
     "_evaluate_microwave_soil_reflectivity with allow_hallikainen) use the Hallikainen model.\n"
     "Active: the backscatter of a rough surface whose rms height is parameter 10, over the same\n"
     "permittivity.\n"
+    "Temperatures: an effective temperature of 0 K or below, or NaN, emits nothing (T_B 0); where\n"
+    "the semi-empirical model takes its water at it, the soil then takes no part (rows of 0,\n"
+    "backscatter too). The refractive-mixing model (and Hallikainen's, active) reads no temperature.\n"
     "Args:\n" TARN_MICROWAVE_FREQUENCY_ARG_DOC "    parameters: " TARN_MICROWAVE_SOIL_ROW_DOC
         TARN_MICROWAVE_COSINES_ARG_DOC
     "    active: False (the default) for emission, True for backscatter.\n"
@@ -49,7 +52,9 @@ inline constexpr const char* kEvaluateMicrowaveSoilDoc =
     "    float32[N, 4], one row per cosine: passive (T_B,H, T_B,V, Gamma_H, Gamma_V), the\n"
     "    brightness temperatures in K, T_B = (1 - Gamma) * T_eff, and the reflectivities; active\n"
     "    (sigma_HH, sigma_HV, sigma_VH, sigma_VV), linear backscatter coefficients (no unit).\n"
-    TARN_MICROWAVE_SOIL_RAISES_DOC " \"cosines must be a 1D array\".";
+    TARN_MICROWAVE_SOIL_RAISES_DOC " \"cosines must be a 1D array\"; a surface or deep temperature\n"
+    "        the rows read above 1e9 K, the hottest that emits; an effective temperature that emits\n"
+    "        but at which the semi-empirical model gives no finite permittivity.";
 
 inline constexpr const char* kEvaluateMicrowaveSoilReflectivityDoc =
     "Fresnel reflectivities of a flat soil surface, per incidence cosine: no roughness, no mixing.\n"
@@ -74,6 +79,8 @@ inline constexpr const char* kEvaluateMicrowaveTrunkDoc =
     "Microwave emission of a trunk surface, per incidence cosine: a flat wood surface of the trunk's\n"
     "permittivity at its temperature.\n"
     "\n"
+    "A temperature of 0 K or below, or NaN, emits nothing and gives the wood no permittivity: the\n"
+    "trunk takes no part (rows of 0).\n"
     "Args:\n" TARN_MICROWAVE_FREQUENCY_ARG_DOC "    parameters: " TARN_MICROWAVE_TRUNK_ROW_DOC
         TARN_MICROWAVE_COSINES_ARG_DOC
     "Returns:\n"
@@ -81,7 +88,8 @@ inline constexpr const char* kEvaluateMicrowaveTrunkDoc =
     "    the trunk temperature, in K.\n"
     "Raises:\n"
     "    ValueError: a frequency not finite and positive; \"trunk parameters must be a 1D array\n"
-    "        with 7 values\"; \"cosines must be a 1D array\".";
+    "        with 7 values\"; \"cosines must be a 1D array\"; a temperature above 1e9 K, the hottest\n"
+    "        that emits, or one that emits but at which the wood has no finite permittivity.";
 
 inline constexpr const char* kEvaluateMicrowaveTrunkGroundDoc =
     "Trunk-ground double bounce: a wave scattered by the trunk (a finite dielectric cylinder) and\n"

@@ -8,6 +8,7 @@
 #include "common/microwave/cosine_list.h"
 #include "common/microwave/float_array_view.h"
 #include "common/microwave/microwave_frequency.h"
+#include "common/microwave/microwave_temperature_checks.h"
 #include "common/microwave/soil_parameters.h"
 #include "common/microwave/soil_response.h"
 #include "common/microwave/trunk_emission.h"
@@ -32,6 +33,10 @@ mw::FloatArrayView view_of(const F32ArrayC& a) {
     return v;
 }
 
+// The unit's records, named as its arguments.
+const mw::MicrowaveElementName kSoilRecord{"soil", "parameters", "parameters["};
+const mw::MicrowaveElementName kTrunkRecord{"trunk", "parameters", "parameters["};
+
 py::array_t<float> rows_of(std::size_t n, py::ssize_t cols) {
     return py::array_t<float>({static_cast<py::ssize_t>(n), cols});
 }
@@ -40,6 +45,7 @@ py::array_t<float> evaluate_soil(float frequency, const F32ArrayC& parameters, c
     mw::require_microwave_frequency(frequency);
     const mw::SoilParameters soil = mw::load_soil_parameters(view_of(parameters));
     const std::size_t n = mw::checked_cosine_count(view_of(cosines));
+    mw::require_soil_temperatures(frequency, soil, active, kSoilRecord);
     py::array_t<float> out = rows_of(n, 4);
     mw::evaluate_microwave_soil(frequency, soil, cosines.data(), n, active, out.mutable_data());
     return out;
@@ -73,6 +79,7 @@ py::array_t<float> evaluate_trunk(float frequency, const F32ArrayC& parameters, 
     mw::require_microwave_frequency(frequency);
     const mw::MwTrunkParams trunk = mw::load_trunk_parameters(view_of(parameters));
     const std::size_t n = mw::checked_cosine_count(view_of(cosines));
+    mw::require_trunk_temperature(frequency, trunk, kTrunkRecord);
     py::array_t<float> out = rows_of(n, 4);
     mw::evaluate_microwave_trunk(frequency, trunk, cosines.data(), n, out.mutable_data());
     return out;

@@ -295,19 +295,16 @@ OTHER_NUMBERS = {
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
-SOIL = ("the microwave soil models take any finite soil parameter: a parameter of 2**63 gives NaN (no range rule "
-        "exists for them yet)")
 # The microwave unit's functions evaluate the soil and trunk models' formulas on any finite value, as the unit
-# gives them (no range rule): a cosine or direction of 2**63 overflows, a soil record of negative fractions,
-# moisture and temperatures takes roots of negative numbers.
+# gives them (no range rule): a cosine or direction of 2**63 overflows, and the flat-soil reflectivities and the
+# trunk-ground term, which emit nothing, take their water permittivity at a temperature of 2**63 K. The emission
+# rows and the runs refuse a temperature above 1e9 K (the one temperature rule).
 MICROWAVE_UNIT = "the microwave unit's model formulas on values far outside their physical range (no range rule)"
 NON_FINITE = {
-    ("optix", "Simulator.simulate_microwave", "mw_soil_params"): SOIL,
-    ("optix", "Simulator.simulate_active_microwave", "mw_soil_params"): SOIL,
     **{(key, name, parameter): MICROWAVE_UNIT for key in ("cpu", "vulkan", "optix") for name, parameters in (
-        ("_evaluate_microwave_soil", ["cosines", "parameters"]),
+        ("_evaluate_microwave_soil", ["cosines"]),
         ("_evaluate_microwave_soil_reflectivity", ["cosines", "parameters"]),
-        ("_evaluate_microwave_trunk", ["cosines", "parameters"]),
+        ("_evaluate_microwave_trunk", ["cosines"]),
         ("_evaluate_microwave_trunk_ground", ["directions_to_ground", "ground_normals", "soil_parameters"]))
        for parameter in parameters},
 }

@@ -91,6 +91,61 @@ def test_dry_semi_empirical_soil_is_finite(te):
     assert np.isfinite(te._evaluate_microwave_trunk_ground(F, dry, TRUNK, DOWN, DOWN, UP)).all()
 
 
+def trunk(temperature):
+    p = TRUNK.copy()
+    p[3] = temperature
+    return p
+
+
+def too_hot(what, value):
+    return f"{what} is {value} K, above 1e+09 K, the hottest temperature that emits"
+
+
+NODES = [1.0, 0.5]
+# The one temperature rule on the emission rows, which the GPU runs take as their tables. 0 K and below and NaN emit
+# nothing: a soil of the semi-empirical model, which takes its water at its effective temperature, and a trunk, whose
+# wood does, then take no part (rows of 0, backscatter too); a refractive-mixing soil keeps its reflectivities, which
+# read no temperature, as its backscatter does. Above 1e9 K, the hottest that emits, a temperature the rows read is
+# refused; one that emits but for which the model gives no finite permittivity, too.
+COLD = {"0 K": 0.0, "-300 K": -300.0, "NaN": math.nan}
+TEMPERATURE_RULE = [
+    *[(f"semi-empirical soil at {label}", lambda te, t=t: te._evaluate_microwave_soil(F, soil(ts=t, td=t), NODES),
+       np.zeros((2, 4))) for label, t in COLD.items()],
+    ("semi-empirical soil backscatter at NaN",
+     lambda te: te._evaluate_microwave_soil(F, soil(ts=np.nan, td=np.nan), NODES, active=True), np.zeros((2, 4))),
+    ("refractive-mixing soil at -300 K",
+     lambda te: te._evaluate_microwave_soil(F, soil(ts=-300.0, td=-300.0, code=0.0), NODES)[:, :2], np.zeros((2, 2))),
+    ("its reflectivities at -300 K",
+     lambda te: te._evaluate_microwave_soil(F, soil(ts=-300.0, td=-300.0, code=0.0), NODES)[:, 2:],
+     lambda te: te._evaluate_microwave_soil(F, soil(code=0.0), NODES)[:, 2:]),
+    ("its backscatter at an infinite temperature",
+     lambda te: te._evaluate_microwave_soil(F, soil(ts=np.inf, td=np.inf, code=0.0), NODES, active=True),
+     lambda te: te._evaluate_microwave_soil(F, soil(code=0.0), NODES, active=True)),
+    *[(f"trunk at {label}", lambda te, t=t: te._evaluate_microwave_trunk(F, trunk(t), NODES), np.zeros((2, 4)))
+      for label, t in COLD.items()],
+    ("surface temperature of 1.5e9 K", lambda te: te._evaluate_microwave_soil(F, soil(ts=1.5e9), NODES),
+     too_hot("soil surface temperature (parameters[7])", "1.5e+09")),
+    ("infinite deep temperature, backscatter", lambda te: te._evaluate_microwave_soil(F, soil(td=np.inf), NODES, True),
+     too_hot("soil deep temperature (parameters[8])", "inf")),
+    ("semi-empirical soil at 1e9 K", lambda te: te._evaluate_microwave_soil(F, soil(ts=1e9, td=1e9), NODES),
+     "soil (parameters) has no finite permittivity at its effective temperature of 1e+09 K"),
+    ("trunk at 1.5e9 K", lambda te: te._evaluate_microwave_trunk(F, trunk(1.5e9), NODES),
+     too_hot("trunk temperature (parameters[3])", "1.5e+09")),
+    ("trunk at 1e9 K", lambda te: te._evaluate_microwave_trunk(F, trunk(1e9), NODES),
+     "trunk (parameters) has no finite permittivity at its temperature of 1e+09 K"),
+]
+
+
+@pytest.mark.parametrize("name, call, expected", TEMPERATURE_RULE, ids=[c[0] for c in TEMPERATURE_RULE])
+def test_emission_rows_follow_the_temperature_rule(te, name, call, expected):
+    if isinstance(expected, str):
+        with pytest.raises(ValueError) as refused:
+            call(te)
+        assert str(refused.value) == expected
+    else:
+        np.testing.assert_array_equal(call(te), expected(te) if callable(expected) else expected)
+
+
 def test_array_conversion_lists_float64_and_strided_views(te):
     cos32 = np.array([0.9, 0.1, 0.7, 0.2, 0.5, 0.3], np.float32)
     expected = te._evaluate_microwave_soil(F, SOIL, cos32[::2].copy(), active=True)

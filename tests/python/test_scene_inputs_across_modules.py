@@ -482,8 +482,9 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
 # Temperatures about the hottest that emits, 1e9 K, in every pass that emits from a scene's temperature: the thermal
 # image from a material's temperature, its sunlit temperature, a temperature texture, published temperatures and a
 # turbid crown's instance state, the longwave balance from a material's and from published temperatures, the leaf
-# transport's surfaces from published ones, and a homogeneous medium's source. Each value gives the run's total (summed
-# in double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
+# transport's surfaces from published ones, a homogeneous medium's source, and, where a module has microwave runs, their
+# soils, trunks, vegetation volumes and air (at 0 K and -300 K too). Each value gives the run's total (summed in
+# double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
 # scene's. The sun has no irradiance (offset 1) and no sky is set, so emission is all the runs see.
 HOT = SCENES + """
 TEMPERATURES = {"300 K": 300.0, "1e9 K": 1e9, "the next float": 1000000064.0, "1.5e9 K": 1.5e9, "1e11 K": 1e11,
@@ -546,10 +547,59 @@ PATHS = {
     "a homogeneous medium's source": lambda t: float(module._compile_homogeneous_spectrum(
         [], [1.0], [0.0], [0.0], [10000.0], t)[0][3]),
 }
+# The microwave runs, OptiX's images and Vulkan's rays over the surface unit's tables: a soil (the semi-empirical
+# model) or a trunk as the ground, the air through an atmosphere of depth 0.5 over a soil that takes no part (at NaN),
+# and the crown (material 1) as a vegetation volume that absorbs and does not scatter over such a soil. Each gives the
+# brightness of the four pixels (or nadir rays), H plus V.
+F = 1.4e9
+MW_NODES = np.linspace(0.0, 1.0, 3).astype(np.float32)
+mw_soil = lambda t: np.float32([0.515, 0.134, 0.1, 0.0, 0.0, 0.0, 0.0, t, t, 1.0, 0.01, 0.0])
+mw_trunk = lambda t: np.float32([0.15, 6.0, 0.8, t, 0.0, 0.0, 1.0])
+mw_scenes = {}
+def microwave(ground, vegetation=(), air=300.0, tau=0.0):
+    # Microwave materials: the ground's soil or trunk, then the crown's vegetation, as both runs number them.
+    soils, trunks = ([ground], []) if len(ground) == 12 else ([], [ground])
+    plants = [np.float32([1.0, 0.0, t, 0, 0, 0, 0, 0]) for t in vegetation]
+    turbid = bool(plants)
+    if turbid not in mw_scenes:
+        mw_scenes[turbid] = scene(turbid=turbid)
+    s, materials = mw_scenes[turbid], np.int32([0, 1][:1 + turbid])
+    table = lambda rows, columns: np.float32(rows).reshape(-1, columns)
+    if "microwave" in ENTRIES:
+        return total(call("microwave", s, spp=2, air_temperature=air, atm_tau=tau, mw_soil_params=table(soils, 12),
+                          mw_veg_params=table(plants, 8), mw_trunk_params=table(trunks, 7),
+                          material_map=materials)["payload"])
+    R = len(MW_NODES)
+    S, V, T = len(soils), len(plants), len(trunks)
+    unit_rows = lambda unit, records: np.float32([unit(F, x, MW_NODES) for x in records]).ravel()
+    rays = call("microwave rays", s, active_mode=False, max_depth=2, air_temperature=air, atmosphere_tau=tau,
+                soil_count=S, vegetation_count=V, trunk_count=T, response_table_size=R,
+                origins=np.float32([[x, y, 10, 0] for x in (0.5, 1.5) for y in (0.5, 1.5)]),
+                directions=np.tile(np.float32([0, 0, -1, 0]), (4, 1)), material_map=materials,
+                passive_soil_table=unit_rows(module._evaluate_microwave_soil, soils),
+                active_soil_table=np.zeros(4 * R * S, np.float32), smooth_soil_table=np.zeros(2 * R * S, np.float32),
+                vegetation_parameters=np.float32(plants).ravel(),
+                trunk_parameters=np.float32([np.append(x, 0.0) for x in trunks]).ravel(),
+                trunk_response_table=unit_rows(module._evaluate_microwave_trunk, trunks),
+                trunk_dihedral_scattering=np.zeros(131584 * T, np.float32),
+                dihedral_ground_table=np.zeros(2 * R * S, np.float32), lut_info=np.zeros(8 * (V + T), np.uint32),
+                mueller_lut=np.zeros(0, np.float32), cosine_cdf=np.zeros(0, np.float32),
+                azimuth_cdf=np.zeros(0, np.float32))
+    return total(rays[:, :2])
+MICROWAVE = {
+    "microwave: a soil's temperature": lambda t: microwave(mw_soil(t)),
+    "microwave: a trunk's temperature": lambda t: microwave(mw_trunk(t)),
+    "microwave: the air's temperature": lambda t: microwave(mw_soil(np.nan), air=t, tau=0.5),
+    "microwave: a vegetation volume's temperature": lambda t: microwave(mw_soil(np.nan), vegetation=[t]),
+}
 rows = {}
 for path, emit in PATHS.items():
     for label, t in TEMPERATURES.items():
         rows[f"{path} at {label}"] = outcome(lambda: emit(t))
+if "microwave" in ENTRIES or "microwave rays" in ENTRIES:
+    for path, emit in MICROWAVE.items():
+        for label, t in dict(TEMPERATURES, **{"0 K": 0.0, "-300 K": -300.0}).items():
+            rows[f"{path} at {label}"] = outcome(lambda: emit(t))
 # Temperatures no run reads are not checked: each gives what the same scene with 300 K there gives.
 def masked(t):
     # The texel at (1.5, 1.5), which a pixel reads, marked invalid: the texture's fallback stands there.
@@ -649,7 +699,44 @@ def test_every_emission_path_emits_up_to_the_hottest_temperature_and_refuses_pas
             assert got["NaN"] == got["300 K"], path
         else:
             assert got["NaN"] == ["ok", 0.0], path
+    check_microwave_temperatures(module, rows)
     assert rows == {name: ["ok", True] for name in rows}
+
+
+# The microwave paths: what each names past the hottest that emits (OptiX its run's tables, Vulkan the surface unit's
+# records, from which the caller builds its tables, and its own vegetation records), and whether its brightness is
+# linear in the temperature (the air's and a vegetation volume's) or, for a soil and a trunk, whose water
+# permittivity the models cannot give at 1e9 K, refused there.
+MICROWAVE_ELEMENTS = {
+    "optix twin": {"soil": ("soil 0 surface temperature (mw_soil_params[0, 7])", "soil 0 (mw_soil_params[0])"),
+                   "trunk": ("trunk 0 temperature (mw_trunk_params[0, 3])", "trunk 0 (mw_trunk_params[0])"),
+                   "vegetation volume": "vegetation 0 temperature (mw_veg_params[0, 2])"},
+    "vulkan": {"soil": ("soil surface temperature (parameters[7])", "soil (parameters)"),
+               "trunk": ("trunk temperature (parameters[3])", "trunk (parameters)"),
+               "vegetation volume": "vegetation 0 temperature (vegetation_parameters[2])"},
+}
+
+
+def check_microwave_temperatures(module, rows):
+    if module not in MICROWAVE_ELEMENTS:  # the CPU module has no microwave run (its unit: test_microwave_unit.py)
+        return
+    elements = dict(MICROWAVE_ELEMENTS[module], air="air_temperature")
+    for kind in ("soil", "trunk", "air", "vegetation volume"):
+        path = f"microwave: {'the' if kind == 'air' else 'a'} {kind}'s temperature"
+        got = {label: rows.pop(f"{path} at {label}") for label in ("300 K", "1e9 K", "0 K", "-300 K", "NaN", *HOTTER)}
+        assert got["300 K"][0] == "ok" and got["300 K"][1] > 0.0, (path, got)
+        # 0 K and below and NaN emit nothing: no brightness at all where nothing else is seen.
+        assert [got[label] for label in ("0 K", "-300 K", "NaN")] == [["ok", 0.0]] * 3, (path, got)
+        if kind in ("soil", "trunk"):
+            hot, element = elements[kind]
+            what = "its effective temperature" if kind == "soil" else "its temperature"
+            assert got["1e9 K"] == ["ValueError", f"{element} has no finite permittivity at {what} of 1e+09 K"]
+        else:
+            hot = elements[kind]
+            assert got["1e9 K"][0] == "ok" and got["1e9 K"][1] / got["300 K"][1] == pytest.approx(1e9 / 300.0,
+                                                                                                   rel=1e-5), path
+        for label, value in HOTTER.items():
+            assert got[label] == too_hot(hot, value), (path, label)
 
 
 # A tile crossed up to 2**31 - 1 times: a walk through the tiles ends once it is above the scene heading up or below

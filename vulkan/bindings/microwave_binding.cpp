@@ -66,7 +66,8 @@ constexpr const char* kMicrowaveWavefrontDoc =
     "    max_depth: passive: most events (reflections, volume collisions) of a path; active: 2 or\n"
     "        more adds the trunk-ground double bounce. At least 1.\n"
     "    air_temperature: temperature of the air (K); the sky seen along a ray is\n"
-    "        2.725 * t + air_temperature * (1 - t), t the atmosphere's transmittance.\n"
+    "        2.725 * t + air_temperature * (1 - t), t the atmosphere's transmittance. 0 K and below,\n"
+    "        and NaN, emit nothing; active mode does not read it.\n"
     "    atmosphere_tau: nadir optical depth of the atmosphere (0: none).\n"
     "    soil_count, vegetation_count, trunk_count: S, V, T, the entries of each kind.\n"
     "    response_table_size: R, incidence-cosine nodes (cos = i / (R - 1)) per table row; >= 2.\n"
@@ -78,7 +79,8 @@ constexpr const char* kMicrowaveWavefrontDoc =
     "    active_soil_table: float32[S * R * 4], per soil and node sigma0 (HH, HV, VH, VV).\n"
     "    smooth_soil_table: float32[S * R * 2]; checked, not read.\n"
     "    vegetation_parameters: float32[V * 8], per closed vegetation volume the extinction (1/m),\n"
-    "        the single-scattering albedo, the temperature (K) and five unused values.\n"
+    "        the single-scattering albedo, the temperature (K; 0 K and below, and NaN, emit nothing;\n"
+    "        active mode does not read it) and five unused values.\n"
     "    trunk_parameters: float32[T * 8], radius, length, water content, temperature, axis x, y,\n"
     "        z, one unused value.\n"
     "    trunk_response_table: float32[T * R * 4], per trunk and node as the passive soil rows.\n"
@@ -95,7 +97,9 @@ constexpr const char* kMicrowaveWavefrontDoc =
     "    first soil or trunk met (a ray meeting nothing gives the sky's temperature and 0, 0).\n"
     "Raises:\n"
     "    ValueError: origins or directions not (N, 4), counts or table sizes that do not match,\n"
-    "        a material outside material_map.\n"
+    "        a material outside material_map, a table value that is not finite; in passive mode an\n"
+    "        air or vegetation temperature above 1e9 K, the hottest that emits (the soil and trunk\n"
+    "        rows of the surface unit hold to the same rule).\n"
     "    RuntimeError: the scene is not built.";
 
 }  // namespace

@@ -255,7 +255,7 @@ for name in ("passive_microwave", "active_microwave", "microwave_hit", "microwav
         f.write(name)
 sim = to.Simulator(context, folder)
 s = plane()
-soil = np.float32([[0.2, 0.1, 0.3, 290, 1, 2, 3, 4, 5, 1]])
+soil = np.float32([[0.2, 0.1, 0.3, 0.1, 1, 2, 0.1, 290, 285, 1]])  # at 290 K and 285 K, which emit
 lut = (np.zeros((1, 2, 3, 4, 4), np.float32), np.zeros((1, 2), np.float32), np.zeros((1, 2, 3), np.float32))
 rows = {}
 cases = {

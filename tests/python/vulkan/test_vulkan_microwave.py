@@ -166,8 +166,9 @@ CHECKS = [
                     cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(2, np.float32)),
      ValueError, VEGETATION_SIZES),
     # Values the shader would take as they are.
-    ("NaN air temperature", lambda a: dict(a, air_temperature=np.nan), ValueError,
-     "air_temperature must be finite and positive"),
+    # A passive run's air above the hottest temperature that emits (one of 0 K and below, or NaN, emits nothing).
+    ("infinite air temperature", lambda a: dict(a, active_mode=False, air_temperature=np.inf), ValueError,
+     "air_temperature is inf K, above 1e+09 K, the hottest temperature that emits"),
     ("negative optical depth", lambda a: dict(a, atmosphere_tau=-1.0), ValueError,
      "atmosphere_tau must be finite and >= 0"),
     ("NaN soil entry", lambda a: dict(a, passive_soil_table=np.where(np.arange(a["passive_soil_table"].size) == 3,

@@ -85,9 +85,11 @@ def test_microwave_functions_match_the_cpu_module_bit_for_bit(te, tv, frequency)
         assert_bit_identical(getattr(tv, name)(*args), expected, label)
         results.append(expected.ravel())
     values = np.concatenate(results)
-    # The table reaches finite rows, zero rows along the axis, and the NaN
-    # rows of a negative moisture.
-    assert np.isfinite(values).any() and (values == 0).any() and np.isnan(values).any()
+    # The table reaches zero rows along the axis, and those of a negative
+    # moisture, whose effective temperature is NaN: that soil emits nothing,
+    # and takes no part where the semi-empirical model takes its water there.
+    # Every row is finite.
+    assert np.isfinite(values).all() and (values == 0).any()
 
 
 GRID = np.array([400.0, 500.0, 550.0, 700.0], np.float32)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/microwave/microwave_temperature_checks.h"
 #include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/value_rules.h"
@@ -47,10 +48,40 @@ bool scattering_table_shape_agrees(const uint32_t* info) {
 
 [[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
 
+// The temperatures the shader emits from, as the one temperature rule takes
+// them (common/microwave/microwave_temperature_checks.h): the air's and each
+// vegetation volume's (the third of its values), refused above the hottest
+// that emits where a passive run reads them. The soil and trunk rows come
+// from the microwave surface unit, which applies the rule itself; a trunk's
+// own temperature (its fourth value) is not read.
+struct EmittedTemperatures {
+    float air = 0.0f;
+    // The vegetation_parameters and trunk_parameters with their temperatures so taken.
+    std::vector<float> vegetation, trunks;
+};
+
+EmittedTemperatures emitted_temperatures(const MicrowaveWavefrontRequest& r) {
+    // Backscatter reads neither.
+    const bool read = !r.active_mode;
+    EmittedTemperatures out{microwave::air_temperature(r.air_temperature, read), r.vegetation_parameters,
+                            r.trunk_parameters};
+    const auto take = [](std::vector<float>& records, std::size_t column, const char* kind, const char* table,
+                         bool read_here) {
+        for (std::size_t k = column; k < records.size(); k += 8) {
+            const microwave::MicrowaveElementName name{kind + std::string(" ") + std::to_string(k / 8), table,
+                                                       table + std::string("[")};
+            records[k] = microwave::element_temperature(records[k], read_here, name, static_cast<int>(k));
+        }
+    };
+    take(out.vegetation, 2, "vegetation", "vegetation_parameters", read);
+    take(out.trunks, 3, "trunk", "trunk_parameters", false);
+    return out;
+}
+
 // The values the shader takes as they are: a NaN or a zero direction would
 // flow into every result, a map entry past the tables would read as inert.
-void check_values(const MicrowaveWavefrontRequest& r) {
-    backend::require_positive("air_temperature", r.air_temperature);
+EmittedTemperatures check_values(const MicrowaveWavefrontRequest& r) {
+    EmittedTemperatures emitted = emitted_temperatures(r);
     backend::require_in_range("atmosphere_tau", r.atmosphere_tau, 0.0, backend::kNoUpperBound);
     backend::require_world_coordinates("origins", r.origins.data(), r.origins.size());
     for (std::size_t k = 0; k + 3 < r.directions.size(); k += 4)
@@ -59,8 +90,8 @@ void check_values(const MicrowaveWavefrontRequest& r) {
         {"passive_soil_table", &r.passive_soil_table},
         {"active_soil_table", &r.active_soil_table},
         {"smooth_soil_table", &r.smooth_soil_table},
-        {"vegetation_parameters", &r.vegetation_parameters},
-        {"trunk_parameters", &r.trunk_parameters},
+        {"vegetation_parameters", &emitted.vegetation},
+        {"trunk_parameters", &emitted.trunks},
         {"trunk_response_table", &r.trunk_response_table},
         {"trunk_dihedral_scattering", &r.trunk_dihedral_scattering},
         {"dihedral_ground_table", &r.dihedral_ground_table},
@@ -73,9 +104,10 @@ void check_values(const MicrowaveWavefrontRequest& r) {
     const int64_t entries = int64_t{r.soil_count} + r.vegetation_count + r.trunk_count;
     for (const int32_t m : r.material_map)
         if (m != -1) backend::require_index("material_map entry", m, entries);
+    return emitted;
 }
 
-void check_request(const MicrowaveWavefrontRequest& r) {
+EmittedTemperatures check_request(const MicrowaveWavefrontRequest& r) {
     if (r.max_depth < 1 || r.response_table_size < 2 || r.soil_count < 0 || r.vegetation_count < 0 ||
         r.trunk_count < 0)
         refuse("Vulkan microwave wavefront received invalid dimensions");
@@ -100,7 +132,7 @@ void check_request(const MicrowaveWavefrontRequest& r) {
         }
         if (!scattering_table_shape_agrees(&r.lut_info[e])) refuse(kVegetationSizes);
     }
-    check_values(r);
+    return check_values(r);
 }
 
 template <class T>
@@ -121,7 +153,7 @@ void VulkanSceneManager::create_microwave_pipeline() {
 std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWavefrontRequest& r) {
     if (!built_ || top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before microwave transport");
-    check_request(r);
+    const EmittedTemperatures emitted = check_request(r);
     const uint64_t rays = r.origins.size() / 4;
     std::vector<GpuMicrowavePrimitive> primitives;
     for (const backend::PrimitiveGeometry& p : primitive_geometry()) {
@@ -150,13 +182,13 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
         bytes(or_one(r.passive_soil_table, 0.0f));
         bytes(or_one(r.active_soil_table, 0.0f));
         bytes(or_one(r.smooth_soil_table, 0.0f));
-        bytes(or_records(r.vegetation_parameters, 8));
+        bytes(or_records(emitted.vegetation, 8));
         bytes(or_one(r.lut_info.empty() ? std::vector<uint32_t>(8, 0u) : r.lut_info, 0u));
         bytes(or_one(r.mueller_lut, 0.0f));
         bytes(or_one(r.cosine_cdf, 0.0f));
         bytes(or_one(r.azimuth_cdf, 0.0f));
         bytes(or_one(r.trunk_response_table, 0.0f));
-        bytes(or_records(r.trunk_parameters, 8));
+        bytes(or_records(emitted.trunks, 8));
         bytes(or_one(r.trunk_dihedral_scattering, 0.0f));
         bytes(or_one(r.dihedral_ground_table, 0.0f));
         return c;
@@ -193,7 +225,7 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
                                 0,
                                 r.trunk_count,
                                 0,
-                                r.air_temperature,
+                                emitted.air,
                                 r.atmosphere_tau,
                                 repetition_.scene_x_size,
                                 repetition_.scene_y_size,

@@ -64,6 +64,9 @@
 // trunk adds (TB_H, TB_V) and reflects specularly with weight Gamma; when
 // the events are spent, Gamma T_sky of the mirrored direction closes it.
 // The sky seen along d is T_sky = 2.725 K t + air_temperature (1 - t).
+// The air's and the vegetation's temperatures reach the shader as they
+// emit: 0 K for one of 0 K and below or NaN (the host refuses a passive
+// run's above 1e9 K, microwave_temperature_checks.h).
 // Results: (TB_H, TB_V) of the path times t plus air_temperature (1 - t),
 // then (Gamma_H, Gamma_V) of the first soil or trunk; a ray meeting nothing
 // gives (T_sky, T_sky, 0, 0). At most 1024 events, 256 vegetation crossings
