@@ -81,8 +81,8 @@ constexpr const char* kMicrowaveWavefrontDoc =
     "    vegetation_parameters: float32[V * 8], per closed vegetation volume the extinction (1/m),\n"
     "        the single-scattering albedo, the temperature (K; 0 K and below, and NaN, emit nothing;\n"
     "        active mode does not read it) and five unused values.\n"
-    "    trunk_parameters: float32[T * 8], radius, length, water content, temperature, axis x, y,\n"
-    "        z, one unused value.\n"
+    "    trunk_parameters: float32[T * 8], radius, length, water content, temperature (not read:\n"
+    "        the trunk rows carry it), axis x, y, z, one unused value.\n"
     "    trunk_response_table: float32[T * R * 4], per trunk and node as the passive soil rows.\n"
     "    trunk_dihedral_scattering: float32[T * 131584], per trunk 257 x 256 (HH, VV) pairs of the\n"
     "        trunk's part of the trunk-ground bounce.\n"
@@ -97,9 +97,9 @@ constexpr const char* kMicrowaveWavefrontDoc =
     "    first soil or trunk met (a ray meeting nothing gives the sky's temperature and 0, 0).\n"
     "Raises:\n"
     "    ValueError: origins or directions not (N, 4), counts or table sizes that do not match,\n"
-    "        a material outside material_map, a table value that is not finite; in passive mode an\n"
-    "        air or vegetation temperature above 1e9 K, the hottest that emits (the soil and trunk\n"
-    "        rows of the surface unit hold to the same rule).\n"
+    "        a material outside material_map, a table value other than a temperature that is not\n"
+    "        finite; in passive mode an air or vegetation temperature above 1e9 K, the hottest that\n"
+    "        emits (the soil and trunk rows of the surface unit hold to the same rule).\n"
     "    RuntimeError: the scene is not built.";
 
 }  // namespace
