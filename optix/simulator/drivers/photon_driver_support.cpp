@@ -24,8 +24,9 @@ void require_device_photon_scene(const SceneData& data, const char* what) {
 
 void require_scene_band_count(std::int32_t num_bands, const SceneData& data) {
     if (num_bands != data.band_count) {
-        throw std::invalid_argument("num_bands must equal the scene band count" +
-                                    backend::named_counts({{"num_bands", num_bands}, {"scene bands", data.band_count}}));
+        const std::string counts =
+            backend::named_counts({{"num_bands", num_bands}, {"scene bands", data.band_count}});
+        throw std::invalid_argument("num_bands must equal the scene band count" + counts);
     }
 }
 

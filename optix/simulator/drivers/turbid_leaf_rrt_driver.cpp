@@ -103,9 +103,6 @@ std::int64_t require_resident_offsets(const Simulator::ResidentLeafSamples& res,
     return res.owner_expanded_offsets[owners];
 }
 
-// An owner's medium the scene lacks is no medium (-1), as a host sample's -1
-// is: its leaves stand in none and a shortwave face absorbs all that reaches
-// it, so the device never looks a medium up past its table.
 // The counts of a run, each at least 1; the message names those that are not
 // (samples: the rows of positions, or the resident samples).
 void require_positive_counts(std::int32_t samples, std::int32_t bands, std::int32_t rays, std::int32_t depth) {
@@ -119,6 +116,9 @@ void require_positive_counts(std::int32_t samples, std::int32_t bands, std::int3
                                  ")");
 }
 
+// An owner's medium the scene lacks is no medium (-1), as a host sample's -1
+// is: its leaves stand in none and a shortwave face absorbs all that reaches
+// it, so the device never looks a medium up past its table.
 std::vector<std::int32_t> owner_media(const std::int32_t* ids, std::int64_t count, std::int32_t media) {
     std::vector<std::int32_t> out(ids, ids + count);
     for (std::int32_t& id : out) id = table_entry_or_none(id, media);
