@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/scene/table_entry.h"
@@ -12,24 +13,32 @@
 namespace tarn {
 namespace {
 
+// `name`: the array a publisher's caller gives the slot's values in (the
+// arguments of set_primitive_fluorescence_state_sided), named by its refusals.
 struct SlotShape {
     FieldValueType value_type;
     FieldQuantity quantity;
+    const char* name;
 };
 
 constexpr SlotShape kSlotShapes[kProcessStateFieldSlotCount] = {
-    {FieldValueType::Scalar, FieldQuantity::Temperature},
-    {FieldValueType::Spectral, FieldQuantity::AbsorbedPar},
-    {FieldValueType::Spectral, FieldQuantity::AbsorptionPartition},
-    {FieldValueType::Scalar, FieldQuantity::FluorescenceYield},
-    {FieldValueType::Spectral, FieldQuantity::FluorescenceSpectrum},
-    {FieldValueType::Spectral, FieldQuantity::FluorescenceSpectrum},
+    {FieldValueType::Scalar, FieldQuantity::Temperature, "temperatures"},
+    {FieldValueType::Spectral, FieldQuantity::AbsorbedPar, "apar"},
+    {FieldValueType::Spectral, FieldQuantity::AbsorptionPartition, "absorption_partition"},
+    {FieldValueType::Scalar, FieldQuantity::FluorescenceYield, "fluorescence_yield"},
+    {FieldValueType::Spectral, FieldQuantity::FluorescenceSpectrum, "normal_face"},
+    {FieldValueType::Spectral, FieldQuantity::FluorescenceSpectrum, "reverse_face"},
 };
 
 std::size_t slot_index(ProcessStateFieldSlot slot) {
     const auto i = static_cast<std::uint32_t>(slot);
     if (i >= kProcessStateFieldSlotCount) throw std::invalid_argument("process StateField slot is invalid");
     return i;
+}
+
+// "1 band", "3 bands".
+std::string counted(std::uint64_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 void require(bool ok, const char* message) {
@@ -91,7 +100,13 @@ void ProcessStateFieldAdapter::publish(ProcessStateFieldSlot slot, StateFieldMet
     require(!m.native_resident, "process StateField adapter requires host-visible values");
     // Both counts are positive int32, so the 64-bit product cannot wrap.
     const auto expected = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.element_count) * m.band_count);
-    require(values.size() == expected, "process StateField values do not match declared dimensions");
+    if (values.size() != expected) {
+        const std::string bands = m.value_type == FieldValueType::Spectral ? counted(m.band_count, "band") + " x " : "";
+        throw std::invalid_argument("process StateField values do not match declared dimensions: " +
+                                    std::string(kSlotShapes[i].name) + " holds " + counted(values.size(), "value") +
+                                    ", not " + std::to_string(expected) + " (" + bands +
+                                    counted(m.element_count, "primitive") + ")");
+    }
     for (float v : values) require(std::isfinite(v), "process StateField values must be finite");
 
     state.slots[i] = Impl::Record{m, std::move(values)};

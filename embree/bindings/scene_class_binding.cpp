@@ -92,7 +92,8 @@ void bind_embree_scene(py::module_& m, EmbreeSceneClass& cls) {
     def("bind_material_texture", &EmbreeSceneManager::bind_material_texture, py::arg("material_id"),
             py::arg("quantity"), py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0,
             docs::kBindMaterialTextureDoc);
-    def("upload_spectral_params", &py_upload_spectral_params, docs::kUploadSpectralParamsDoc);
+    def("upload_spectral_params", &py_upload_spectral_params, py::arg("parameters"), py::pos_only(),
+        docs::kUploadSpectralParamsDoc);
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<EmbreeSceneManager>, py::arg("leaf_area_density"),
             py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
             py::arg("material_medium_ids"), docs::kSetOpticalTurbidMediaDoc);
@@ -140,7 +141,8 @@ void bind_embree_scene(py::module_& m, EmbreeSceneClass& cls) {
         docs::kSetMeasurementPlaneDoc);
     def("n_primitives", &EmbreeSceneManager::n_primitives, docs::kNPrimitivesDoc);
     def("is_populate_primitive_soa", [](const EmbreeSceneManager&) { return true; }, docs::kIsPopulatePrimitiveSoaDoc);
-    def("set_populate_primitive_soa", [](const EmbreeSceneManager&, bool) {}, docs::kSetPopulatePrimitiveSoaDoc);
+    def("set_populate_primitive_soa", [](const EmbreeSceneManager&, bool) {}, py::arg("enabled"), py::pos_only(),
+        docs::kSetPopulatePrimitiveSoaDoc);
     def(
         "get_primitive_mat_ids", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_material_ids()); },
         docs::kGetPrimitiveMatIdsDoc);

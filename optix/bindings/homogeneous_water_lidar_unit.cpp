@@ -19,7 +19,8 @@ void bind_homogeneous_water_lidar_optix(py::module_& m) {
               const water_lidar::BathymetricLidarArtifactInputV1 input = read_homogeneous_water_lidar_request(request);
               return homogeneous_water_lidar_answer(
                   backend::execute_homogeneous_water_lidar_optix(context, kernel_path, input), "optix");
-          });
+          },
+          py::arg("context"), py::arg("kernel_path"), py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -71,7 +71,8 @@ inline constexpr const char* kOptixGetPrimitiveTemperaturesDoc =
 inline constexpr const char* kOptixSetPrimitiveEmissivitiesDoc =
     "Set one longwave emissivity per primitive (0 to 1), used by the energy balance.\n\n"
     "The energy balance (run_energy_balance with band_type 1) takes a primitive's longwave\n"
-    "radiance as emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T in K.\n" TARN_PRIMITIVE_NUMBERING_DOC
+    "radiance as emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T in K, and 0.97 where none is\n"
+    "set, never the material's emissivity.\n" TARN_PRIMITIVE_NUMBERING_DOC
     TARN_PUBLISHED_EMISSIVITIES_DOC
     "Args:\n"
     "    emissivities: float32, one-dimensional, n_primitives() values in [0, 1].\n"
@@ -130,7 +131,7 @@ inline constexpr const char* kOptixSetPrimitiveFluorescenceStateSidedDoc =
     "    absorption_partition: float32, n_apar_bands * P values, fractions in [0, 1].\n"
     "    fluorescence_yield: float32, P values.\n"
     "    matrix_set_id: identity of the excitation-emission matrix set the sources were computed\n"
-    "        with.";
+    "        with.\n" TARN_FLUORESCENCE_STATE_RAISES_DOC;
 inline constexpr const char* kOptixSetInstanceSifSpectraDoc =
     "Publish one SIF spectrum per turbid-medium instance.\n\n"
     "The leaves of instance i fluoresce in the bands the spectrum has; the source fields of\n"

@@ -127,8 +127,10 @@ inline constexpr const char* kOptixMultibandRaises =
 // --- Turbid leaf radiative transfer ----------------------------------------------
 
 inline constexpr const char* kOptixLeafRRTSceneArg =
-    "    scene: the SceneManager (made on this simulator's context), built with its optical turbid\n"
-    "        media, its field-program requirements set (set_field_program_requirements).\n";
+    "    scene: the SceneManager (made on this simulator's context), built with at least one\n"
+    "        optical turbid medium (set_optical_turbid_media; for samples in none, one of leaf area\n"
+    "        density 0 serves and changes nothing), its field-program requirements set\n"
+    "        (set_field_program_requirements).\n";
 inline constexpr const char* kOptixLeafRRTRaises =
     "        Also a scene without optical turbid media; rays_per_sample or max_depth below 1.\n";
 

@@ -89,15 +89,22 @@ py::dict execute_joint_thermo_physiology(optix::Simulator& simulator, SceneManag
 }  // namespace
 
 void bind_radiative_coupling(py::module_& m) {
-    m.def("_fail_next_joint_generation_optix", guarded(&fail_next_joint_generation));
+    // Positional only, as the other modules' forms.
+    const auto scene = py::arg("scene");
+    m.def("_fail_next_joint_generation_optix", guarded(&fail_next_joint_generation), scene, py::pos_only());
     // A fault outside 0 to 255 fails the argument's conversion.
-    m.def("_fail_next_joint_result_validation_optix", guarded(&fail_next_joint_result_validation<SceneManager>));
-    m.def("_fail_next_joint_thermal_stage_allocation_optix", guarded(&fail_next_thermal_stage_allocation));
-    m.def("_debug_joint_thermo_physiology_optix", guarded(&debug_joint_counters));
-    m.def("_debug_joint_thermal_publication_optix", guarded(&debug_device_publication));
-    m.def("_debug_joint_thermal_host_publication_optix", guarded(&debug_joint_thermal_publication<SceneManager>));
-    m.def("_debug_joint_thermal_allocation_identity_optix", guarded(&debug_allocation_identity));
-    m.def("_execute_joint_thermo_physiology_optix", &execute_joint_thermo_physiology);
+    m.def("_fail_next_joint_result_validation_optix", guarded(&fail_next_joint_result_validation<SceneManager>), scene,
+          py::arg("fault"), py::pos_only());
+    m.def("_fail_next_joint_thermal_stage_allocation_optix", guarded(&fail_next_thermal_stage_allocation), scene,
+          py::pos_only());
+    m.def("_debug_joint_thermo_physiology_optix", guarded(&debug_joint_counters), scene, py::pos_only());
+    m.def("_debug_joint_thermal_publication_optix", guarded(&debug_device_publication), scene, py::pos_only());
+    m.def("_debug_joint_thermal_host_publication_optix", guarded(&debug_joint_thermal_publication<SceneManager>),
+          scene, py::pos_only());
+    m.def("_debug_joint_thermal_allocation_identity_optix", guarded(&debug_allocation_identity), scene,
+          py::pos_only());
+    m.def("_execute_joint_thermo_physiology_optix", &execute_joint_thermo_physiology, py::arg("simulator"), scene,
+          py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -58,7 +58,7 @@ OptixSceneClass make_optix_scene_class(py::module_& m) {
 void bind_optix_scene_class(OptixSceneClass& cls) {
     // The scene uses its context's stream and device to the end: the context
     // object lives at least as long as the scene object.
-    cls.def(py::init<OptiXContext&>(), py::keep_alive<1, 2>(), docs::kSceneInitDoc);
+    cls.def(py::init<OptiXContext&>(), py::arg("context"), py::pos_only(), py::keep_alive<1, 2>(), docs::kSceneInitDoc);
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         def_strict(cls, name, guarded(as_method_of<SceneManager>(method)), extra...);
     };
@@ -87,7 +87,8 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
         py::arg("id"), py::arg("xform"), docs::update_instance_transform_doc("id", "xform", "RuntimeError").c_str());
     def("refit_ias", &SceneManager::refit_ias, docs::kRefitIasDoc);
     def("refit_instances", &SceneManager::refit_ias, docs::kRefitInstancesDoc);
-    def("set_num_bands", &SceneManager::set_num_bands, docs::kSetNumBandsDoc);
+    // Positional only, as the setters below that are named in their help only.
+    def("set_num_bands", &SceneManager::set_num_bands, py::arg("num_bands"), py::pos_only(), docs::kSetNumBandsDoc);
     def_set_field_program_requirements<SceneManager>(def);
     def("clear_for_reuse", &SceneManager::clear_for_reuse, docs::kClearForReuseDoc);
     def("build_reuse_gas", &SceneManager::build_reuse_gas, docs::kBuildReuseGasDoc);
@@ -132,13 +133,13 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
         [](SceneManager& s, const py::object& values) {
             s.upload_spectral_params(spectral_table_values(values, /*one_dimensional=*/true));
         },
-        docs::kUploadSpectralParamsDoc);
+        py::arg("parameters"), py::pos_only(), docs::kUploadSpectralParamsDoc);
     def(
         "update_spectral_params",
         [](SceneManager& s, int32_t offset, const py::object& values) {
             s.update_spectral_params(offset, spectral_table_values(values, /*one_dimensional=*/true));
         },
-        docs::kUpdateSpectralParamsDoc);
+        py::arg("offset"), py::arg("parameters"), py::pos_only(), docs::kUpdateSpectralParamsDoc);
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<SceneManager>, py::arg("leaf_area_density"),
         py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
         py::arg("material_medium_ids"), docs::kSetOpticalTurbidMediaDoc);
@@ -162,13 +163,13 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
         [](SceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
             s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
         },
-        docs::kSetEmitterDoc);
+        py::arg("type"), py::arg("direction"), py::arg("spectral_offset"), py::pos_only(), docs::kSetEmitterDoc);
     def(
         "update_emitter_direction",
         [](SceneManager& s, const F32Array& direction) {
             s.update_emitter_direction(read_direction(direction, "emitter direction"));
         },
-        docs::kUpdateEmitterDirectionDoc);
+        py::arg("direction"), py::pos_only(), docs::kUpdateEmitterDirectionDoc);
     def(
         "set_sensor",
         [](SceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,

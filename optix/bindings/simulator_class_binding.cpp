@@ -53,7 +53,7 @@ void bind_optix_simulator_class(OptixSimulatorClass& cls) {
                 return std::make_unique<optix::Simulator>(
                     std::shared_ptr<OptiXContext>(&context, [](OptiXContext*) {}), ptx_path);
             }),
-            py::keep_alive<1, 2>());
+            py::arg("context"), py::arg("ptx_path"), py::pos_only(), py::keep_alive<1, 2>());
     cls.def(
         "init",
         [](optix::Simulator& simulator) {

@@ -24,18 +24,25 @@ py::dict execute(optix::Simulator& simulator, optix::SceneManager& scene, uint64
     return Run(backend, domain_id, request, {"optix", "cuda"});
 }
 
+// The three take their arguments by position only.
+template <TurbidUnitRun Run>
+void def_turbid_process(py::module_& m, const char* name) {
+    def_strict(m, name, &execute<Run>, py::arg("simulator"), py::arg("scene"), py::arg("domain_id"),
+               py::arg("request"), py::pos_only());
+}
+
 }  // namespace
 
 void bind_turbid_radiation(py::module_& m) {
-    def_strict(m, "_execute_turbid_radiation_field_optix", &execute<&run_turbid_radiation_unit>);
+    def_turbid_process<&run_turbid_radiation_unit>(m, "_execute_turbid_radiation_field_optix");
 }
 
 void bind_turbid_static_physiology(py::module_& m) {
-    def_strict(m, "_execute_turbid_static_physiology_optix", &execute<&run_turbid_static_physiology_unit>);
+    def_turbid_process<&run_turbid_static_physiology_unit>(m, "_execute_turbid_static_physiology_optix");
 }
 
 void bind_turbid_energy_balance(py::module_& m) {
-    def_strict(m, "_execute_turbid_energy_balance_optix", &execute<&run_turbid_energy_balance_unit>);
+    def_turbid_process<&run_turbid_energy_balance_unit>(m, "_execute_turbid_energy_balance_optix");
 }
 
 }  // namespace tarn::bindings

@@ -30,6 +30,10 @@ Args:
 Raises:
     RuntimeError: an unknown workflow or profile, an identity that is not 64 hexadecimal digits
         (the previous record is kept).
-    TypeError: a negative or too large bit set or version.)doc";
+    OverflowError: a negative or too large bit set (past 2**64 - 1) or version (past
+        2**32 - 1), the message naming it and its range ("models must be an integer in
+        [0, 18446744073709551615]").
+    TypeError: a bit set or version that is not an integer (a float too: "models must be an
+        integer, not float").)doc";
 
 }  // namespace tarn::bindings::docs

@@ -72,6 +72,15 @@ inline constexpr const char* kSetPopulatePrimitiveSoaDoc = R"doc(Accepted as on 
 Args:
     enabled: bool (positional), without effect.)doc";
 
+// The refusals of set_primitive_fluorescence_state_sided, the same on every
+// module (the publication checks them).
+#define TARN_FLUORESCENCE_STATE_RAISES_DOC                                                          \
+    "Raises:\n"                                                                                     \
+    "    ValueError: an array of another length than above (the message names it and both\n"       \
+    "        lengths: \"... apar holds 5 values, not 6 (1 band x 6 primitives)\"); n_sif_bands or\n" \
+    "        n_apar_bands below 1, a negative matrix_set_id, a scene without primitives; a value\n"  \
+    "        that is not finite."
+
 // What a published value means once the scene grows, on every module: the
 // primitives of instances added since number after the published ones.
 #define TARN_PUBLISHED_TEMPERATURES_DOC                                                               \
@@ -108,7 +117,8 @@ Returns:
 
 inline constexpr const char* kSetPrimitiveEmissivitiesLead =
     "Set one longwave emissivity per primitive (0 to 1), used by the energy balance.\n\n"
-    "The energy balance takes a primitive's emission as emissivity * sigma * T^4 (W m-2).\n"
+    "The energy balance takes a primitive's emission as emissivity * sigma * T^4 (W m-2); the\n"
+    "single-band one (band_type 1) takes 0.97 where none is set, never the material's emissivity.\n"
     TARN_PUBLISHED_EMISSIVITIES_DOC;
 inline constexpr const char* kSetPrimitiveEmissivitiesArgs =
     "Args:\n"
@@ -172,8 +182,7 @@ Args:
     absorption_partition: float32, n_apar_bands * P values, fraction in [0, 1].
     fluorescence_yield: float32, P values.
     matrix_set_id: identity of the excitation-emission matrix set the sources were computed with.
-Raises:
-    ValueError: counts or lengths that do not match, non-finite values.)doc";
+)doc" TARN_FLUORESCENCE_STATE_RAISES_DOC;
 
 inline constexpr const char* kClearPrimitiveSifSpectraDoc = R"doc(Withdraw the per-primitive SIF sources and fluorescence state (temperatures stay).)doc";
 

@@ -11,10 +11,12 @@ radiance at the band wavelengths, in W m-2 sr-1 nm-1, so give the sun and sky in
 when they are used too. Reflective optics are not used. SIF-only mode, when on, stays in force.
 Args:
     enabled: True for thermal mode, False for reflective.
-    wavelengths: list of band centre wavelengths in nm, one per band (e.g. [10000.0] for 10 um);
-        replaces the band wavelengths whichever the flag.
+    wavelengths: a Python list of band centre wavelengths in nm, one per band (e.g. [10000.0]
+        for 10 um); unlike the array arguments elsewhere, not a NumPy array or a tuple: pass
+        array.tolist(). Replaces the band wavelengths whichever the flag.
 Raises:
     ValueError: a wavelength that is not positive.
+    TypeError: wavelengths not a list (a NumPy array, a tuple).
     RuntimeError: an item that is not a number.)doc";
 
 inline constexpr const char* kThermalModeDoc = R"doc(Whether thermal mode is on (set_thermal_mode).

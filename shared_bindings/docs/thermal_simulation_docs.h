@@ -47,7 +47,12 @@ inline constexpr const char* kEnergyBalanceMaxDepthArg =
 inline constexpr const char* kEnergyBalanceBandTypeArg =
     "    band_type: 0 shortwave with the direct sun; 1 longwave: the surfaces seen emit\n"
     "        emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T their per-primitive temperature\n"
-    "        (set_primitive_temperatures) or their material's, in K";
+    "        (set_primitive_temperatures) or their material's, in K, and emissivity their\n"
+    "        per-primitive one (set_primitive_emissivities), else 0.97: never their material's\n"
+    "        (its spectral block, which the thermal image reads). They reflect no longwave: inside\n"
+    "        a closed box at one T a face gets emissivity * 5.670e-8 * T**4 (0.97 * 5.670e-8 *\n"
+    "        T**4 without emissivities set, whatever the materials'), not the 5.670e-8 * T**4 of\n"
+    "        Kirchhoff's law (the thermal image of the box gives its Planck radiance)";
 // The CPU and OptiX functions take any other band type as a shortwave without the sun;
 // the Vulkan method refuses it.
 inline constexpr const char* kEnergyBalanceOtherBandTypes =

@@ -31,7 +31,9 @@ void bind_source_composition_unit(pybind11::module_& m, const std::string& backe
                                    float sif) {
                    return passive_source_contract_answer(backend.c_str(), executor.c_str(), mode, reflected_solar,
                                                          thermal_exitance, sif);
-               });
+               },
+               pybind11::arg("scene"), pybind11::arg("mode"), pybind11::arg("reflected_solar_value"),
+               pybind11::arg("thermal_value"), pybind11::arg("sif_value"), pybind11::pos_only());
 }
 
 // A process function of a unit, taking the scene first, bound only where

@@ -25,7 +25,10 @@ py::tuple compile_homogeneous_spectrum(const std::vector<float>& grid_nm, const 
 }  // namespace
 
 void bind_continuous_participating(py::module_& m) {
-    m.def("_compile_homogeneous_spectrum", &compile_homogeneous_spectrum);
+    // Positional only; the names say the units.
+    m.def("_compile_homogeneous_spectrum", &compile_homogeneous_spectrum, py::arg("grid_nm"), py::arg("absorption"),
+          py::arg("scattering"), py::arg("anisotropy"), py::arg("requested_nm"), py::arg("temperature_k"),
+          py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -58,7 +58,8 @@ pybind11::dict execute_joint_thermo_physiology_unit(Scene& scene, pybind11::dict
 template <class Scene, class Backend, const char* Module, const char* Executors = kCppExecutors>
 void bind_joint_thermo_physiology_function(pybind11::module_& m) {
     m.def(("_execute_joint_thermo_physiology_" + std::string(Module)).c_str(),
-          guarded(&execute_joint_thermo_physiology_unit<Scene, Backend, Module, Executors>));
+          guarded(&execute_joint_thermo_physiology_unit<Scene, Backend, Module, Executors>), pybind11::arg("scene"),
+          pybind11::arg("request"), pybind11::pos_only());
 }
 
 }  // namespace tarn::bindings

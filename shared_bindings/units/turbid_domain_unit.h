@@ -159,17 +159,21 @@ void bind_turbid_domain_unit(pybind11::module_& m, const std::string& suffix) {
     m.attr("TURBID_MAX_SAMPLE_BUDGET") = kTurbidMaxSampleBudget;
     m.def("_test_turbid_domain_id_exhaustion", &turbid_domain_id_exhaustion);
     m.def(name("_preflight_turbid_sampling_").c_str(), &Unit::preflight, py::arg("scene"), py::arg("config"));
-    m.def(name("_set_turbid_commit_failure_").c_str(), guarded(&Unit::set_commit_failure));
-    m.def(name("_debug_turbid_residency_").c_str(), guarded(&Unit::residency));
+    m.def(name("_set_turbid_commit_failure_").c_str(), guarded(&Unit::set_commit_failure), py::arg("scene"),
+          py::arg("stage"), py::pos_only());
+    m.def(name("_debug_turbid_residency_").c_str(), guarded(&Unit::residency), py::arg("scene"), py::pos_only());
     def_turbid_sampling_function<Offer>(m, name("_build_turbid_domains_"), &Unit::build_batch,
                                         py::arg("descriptions"), py::arg("scene_relations") = py::none());
     def_turbid_sampling_function<Offer>(m, name("_build_turbid_domain_"), &Unit::build, py::arg("request"),
                                         py::arg("config"));
     def_turbid_sampling_function<Offer>(m, name("_extend_turbid_samples_"), &Unit::extend, py::arg("domain_id"),
                                         py::arg("config"));
-    m.def(name("_turbid_domain_revisions_").c_str(), guarded(&Unit::revisions));
-    m.def(name("_debug_turbid_domain_samples_").c_str(), guarded(&Unit::samples));
-    m.def(name("_debug_turbid_scene_relations_").c_str(), guarded(&Unit::relations));
+    m.def(name("_turbid_domain_revisions_").c_str(), guarded(&Unit::revisions), py::arg("scene"), py::arg("domain_id"),
+          py::pos_only());
+    m.def(name("_debug_turbid_domain_samples_").c_str(), guarded(&Unit::samples), py::arg("scene"),
+          py::arg("domain_id"), py::pos_only());
+    m.def(name("_debug_turbid_scene_relations_").c_str(), guarded(&Unit::relations), py::arg("scene"),
+          py::pos_only());
 }
 
 }  // namespace tarn::bindings

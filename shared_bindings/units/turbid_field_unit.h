@@ -80,19 +80,28 @@ struct TurbidFieldUnit {
     static pybind11::dict residency(const Scene& scene) { return turbid_field_residency(scene.turbid_residency()); }
 };
 
-// The six functions in order, named with the module's suffix.
+// The six functions in order, named with the module's suffix; all but the
+// lookup take their arguments by position only.
 template <class Offer>
 void bind_turbid_field_unit(pybind11::module_& m, const std::string& suffix) {
     namespace py = pybind11;
     using Unit = TurbidFieldUnit<Offer>;
-    m.def(("_build_turbid_field_" + suffix).c_str(), guarded(&Unit::build));
+    m.def(("_build_turbid_field_" + suffix).c_str(), guarded(&Unit::build), py::arg("scene"), py::arg("state_token"),
+          py::arg("channels"), py::arg("memory_budget"), py::pos_only());
     m.def(("_lookup_turbid_field_" + suffix).c_str(), guarded(&Unit::lookup), py::arg("manager"), py::arg("token"),
           py::arg("positions"), py::arg("normals"), py::arg("kind"), py::arg("owner_ids") = py::none(),
           py::arg("medium_ids") = py::none(), py::arg("resolved_alias_medium_ids") = py::none());
-    m.def(("_debug_turbid_field_" + suffix).c_str(), guarded(&Unit::debug));
-    m.def(("_debug_turbid_field_residency_" + suffix).c_str(), guarded(&Unit::residency));
-    m.def(("_build_turbid_thermal_source_" + suffix).c_str(), guarded(&Unit::build_thermal_source));
-    m.def(("_build_turbid_sif_source_" + suffix).c_str(), guarded(&Unit::build_sif_source));
+    m.def(("_debug_turbid_field_" + suffix).c_str(), guarded(&Unit::debug), py::arg("scene"), py::arg("field_token"),
+          py::pos_only());
+    m.def(("_debug_turbid_field_residency_" + suffix).c_str(), guarded(&Unit::residency), py::arg("scene"),
+          py::pos_only());
+    m.def(("_build_turbid_thermal_source_" + suffix).c_str(), guarded(&Unit::build_thermal_source), py::arg("scene"),
+          py::arg("state_token"), py::arg("wavelengths"), py::arg("emissivity"), py::arg("memory_budget"),
+          py::pos_only());
+    m.def(("_build_turbid_sif_source_" + suffix).c_str(), guarded(&Unit::build_sif_source), py::arg("scene"),
+          py::arg("state_token"), py::arg("emission_wavelengths"), py::arg("excitation_wavelengths"),
+          py::arg("forward_matrix"), py::arg("backward_matrix"), py::arg("static_yield_override"),
+          py::arg("memory_budget"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -5,7 +5,7 @@
 // domain_id, request), which commits into the scene. Each call changes the
 // scene and holds its use guard exclusively; the interpreter lock is
 // released while the process stages its result (Ctrl-C honoured). The
-// arguments are positional; the domain is read by the strict integer reader. `Module`
+// arguments are positional only; the domain is read by the strict integer reader. `Module`
 // names the module in the function names and the results ("embree"), its
 // executors "<module>.<Executors>.<process>" ("cpp" on the processor);
 // `Backend` is built from the scene and the contract's domain ("turbid") for
@@ -50,20 +50,26 @@ pybind11::dict execute_turbid_unit(Scene& scene, uint64_t domain_id, pybind11::d
 
 template <class Scene, class Backend, const char* Module, const char* Executors = kCppExecutors>
 void bind_turbid_radiation_unit(pybind11::module_& m) {
+    namespace py = pybind11;
     def_strict(m, ("_execute_turbid_radiation_field_" + std::string(Module)).c_str(),
-               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_radiation_unit>));
+               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_radiation_unit>),
+               py::arg("scene"), py::arg("domain_id"), py::arg("request"), py::pos_only());
 }
 
 template <class Scene, class Backend, const char* Module, const char* Executors = kCppExecutors>
 void bind_turbid_static_physiology_unit(pybind11::module_& m) {
+    namespace py = pybind11;
     def_strict(m, ("_execute_turbid_static_physiology_" + std::string(Module)).c_str(),
-               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_static_physiology_unit>));
+               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_static_physiology_unit>),
+               py::arg("scene"), py::arg("domain_id"), py::arg("request"), py::pos_only());
 }
 
 template <class Scene, class Backend, const char* Module, const char* Executors = kCppExecutors>
 void bind_turbid_energy_balance_unit(pybind11::module_& m) {
+    namespace py = pybind11;
     def_strict(m, ("_execute_turbid_energy_balance_" + std::string(Module)).c_str(),
-               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_energy_balance_unit>));
+               guarded(&execute_turbid_unit<Scene, Backend, Module, Executors, &run_turbid_energy_balance_unit>),
+               py::arg("scene"), py::arg("domain_id"), py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -126,16 +126,24 @@ struct TurbidStateUnit {
     }
 };
 
-// The five functions in order, named with the module's suffix.
+// The five functions in order, named with the module's suffix; their
+// arguments are positional only.
 template <class Offer>
 void bind_turbid_state_unit(pybind11::module_& m, const std::string& suffix) {
+    namespace py = pybind11;
     using Unit = TurbidStateUnit<Offer>;
-    m.def(("_build_turbid_state_" + suffix).c_str(), guarded(&Unit::build));
-    m.def(("_aggregate_turbid_state_" + suffix).c_str(), guarded(&Unit::aggregate));
-    m.def(("_debug_turbid_state_residency_" + suffix).c_str(), guarded(&Unit::residency));
-    m.def(("_validate_turbid_state_token_" + suffix).c_str(), guarded(&Unit::validate));
+    m.def(("_build_turbid_state_" + suffix).c_str(), guarded(&Unit::build), py::arg("scene"), py::arg("domain_id"),
+          py::arg("request"), py::pos_only());
+    m.def(("_aggregate_turbid_state_" + suffix).c_str(), guarded(&Unit::aggregate), py::arg("scene"),
+          py::arg("state_token"), py::arg("fields"), py::arg("diagnostics"), py::arg("requested_sample_ids"),
+          py::pos_only());
+    m.def(("_debug_turbid_state_residency_" + suffix).c_str(), guarded(&Unit::residency), py::arg("scene"),
+          py::pos_only());
+    m.def(("_validate_turbid_state_token_" + suffix).c_str(), guarded(&Unit::validate), py::arg("scene"),
+          py::arg("state_token"), py::pos_only());
     // The scene lends its backend only: no store is read or changed.
-    m.def(("_test_turbid_weighted_reduction_" + suffix).c_str(), &Unit::weighted_reduction);
+    m.def(("_test_turbid_weighted_reduction_" + suffix).c_str(), &Unit::weighted_reduction, py::arg("scene"),
+          py::arg("values"), py::arg("weights"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -6,9 +6,9 @@ A callable is found by introspection: every function and class of a module and e
 the test hooks aside. Its arguments come from its pybind11 signature: a parameter that takes a module's object
 gets the state's scene, context or simulator; another gets the value SOUND gives its callable, else the value
 PLAUSIBLE gives its name (the small calls of the tests' own scenes), else one of its annotated kind; a parameter
-whose default is None keeps it unless ALWAYS names it, and one neither knows keeps its default. Parameters that
-a binding leaves unnamed (arg0, arg1, ...) go by the names ARG_NAMES gives them, and a parameter that a module
-names otherwise by the name SAME_PARAMETER gives it, so that an argument is one name on every module. The fields
+whose default is None keeps it unless ALWAYS names it, and one neither knows keeps its default. A parameter that
+a module names otherwise goes by the name SAME_PARAMETER gives it, so that an argument is one name on every
+module. The fields
 of a request (REQUEST_PARAMETERS) are varied one at a time, and every value a setter stores is followed by the
 simulations that read it (FOLLOW_UPS). An entry added later is swept the same way; give it SOUND values
 where these are refused."""
@@ -122,27 +122,7 @@ PLAUSIBLE.update({k: v for k, v in leaf_samples().items() if k not in PLAUSIBLE}
 ALWAYS = {"spp", "max_depth", "num_photons", "n_samples", "num_samples", "rays_per_sample", "sun_irradiance",
           "sky_diffuse_radiance", "beam_samples_per_dim"}
 
-# Names of the parameters a binding leaves unnamed, by the callable's name without module suffix or class.
-ARG_NAMES = {
-    "upload_spectral_params": ["parameters"], "update_spectral_params": ["offset", "parameters"],
-    "set_populate_primitive_soa": ["enabled"], "set_measurement_plane": ["height"], "set_num_bands": ["num_bands"],
-    "set_emitter": ["type", "direction", "spectral_offset"], "update_emitter_direction": ["direction"],
-    "set_homogeneous_medium": ["medium_id", "spectral_offset", "temperature", "extinction_majorant",
-                               "maximum_scattering"],
-    "Simulator": ["ptx_path"],
-    "_compile_homogeneous_spectrum": ["grid_nm", "absorption", "scattering", "anisotropy", "requested_nm",
-                                      "temperature_k"],
-    "_build_turbid_state": ["domain_id", "request"], "_turbid_domain_revisions": ["domain_id"],
-    "_validate_turbid_state_token": ["token"], "_aggregate_turbid_state": ["token", "fields", "mode", "sample_ids"],
-    "_build_turbid_field": ["token", "channels", "budget"],
-    "_build_turbid_thermal_source": ["token", "wavelengths", "emissivity", "budget"],
-    "_build_turbid_sif_source": ["token", "emission_nm", "excitation_nm", "forward_matrix", "backward_matrix",
-                                 "static_yield_override", "budget"],
-    "_execute_turbid_radiation_field": ["domain_id", "request"],
-    "_execute_turbid_static_physiology": ["domain_id", "request"],
-    "_execute_turbid_energy_balance": ["domain_id", "request"], "_execute_joint_thermo_physiology": ["request"],
-}
-# One parameter that the modules name differently, by callable (as ARG_NAMES): the name the sweep gives it (that of
+# One parameter that the modules name differently, by callable (its name without module suffix or class): the name the sweep gives it (that of
 # its cases, values and comparisons) -> each module's own name where it differs. test_entry_sweep.py fails on a
 # parameter of a callable of several modules that is neither shared nor named here.
 SAME_PARAMETER = {
@@ -160,7 +140,7 @@ def stem(name):
 
 
 def short(entry):
-    """The name SOUND and ARG_NAMES know a callable by: a method's name or a function's stem, without suffix."""
+    """The name SOUND and SAME_PARAMETER know a callable by: a method's name or a function's stem, without suffix."""
     head, _, method = entry.partition(".")
     return stem(method or head)
 
@@ -330,10 +310,11 @@ def turbid_values():
         "_build_turbid_state": lambda c: {"domain_id": c.domain_id, "request": __import__(
             "turbid_state_requests").state_request(len(c.call("_debug_turbid_domain_samples",
                                                               c.domain_id)["sample_id"]))},
-        "_validate_turbid_state_token": lambda c: {"token": c.state},
-        "_aggregate_turbid_state": lambda c: {"token": c.state, "fields": ["apar"], "mode": "components",
-                                              "sample_ids": None},
-        "_build_turbid_field": lambda c: {"token": c.state, "channels": dict(CHANNELS), "budget": BIG_BUDGET},
+        "_validate_turbid_state_token": lambda c: {"state_token": c.state},
+        "_aggregate_turbid_state": lambda c: {"state_token": c.state, "fields": ["apar"], "diagnostics": "components",
+                                              "requested_sample_ids": None},
+        "_build_turbid_field": lambda c: {"state_token": c.state, "channels": dict(CHANNELS),
+                                          "memory_budget": BIG_BUDGET},
         "_lookup_turbid_field": lambda c: {"token": c.field, "positions": c.sample("position"),
                                            "normals": c.sample("normal"), "kind": "source"},
         "_execute_turbid_radiation_field": lambda c: {"domain_id": c.domain_id, "request": radiation_request()},
@@ -341,13 +322,13 @@ def turbid_values():
                                                         "request": static_physiology_request(c.radiation)},
         "_execute_turbid_energy_balance": lambda c: {"domain_id": c.domain_id,
                                                      "request": energy_balance_request(c.radiation)},
-        "_build_turbid_sif_source": lambda c: {"token": c.static, "emission_nm": np.float32([740.0]),
-                                               "excitation_nm": np.float32([550.0]),
+        "_build_turbid_sif_source": lambda c: {"state_token": c.static, "emission_wavelengths": np.float32([740.0]),
+                                               "excitation_wavelengths": np.float32([550.0]),
                                                "forward_matrix": np.float32([[0.5]]),
                                                "backward_matrix": np.float32([[0.4]]),
-                                               "static_yield_override": -1.0, "budget": BIG_BUDGET},
-        "_build_turbid_thermal_source": lambda c: {"token": c.balance, "wavelengths": np.float32([10000.0]),
-                                                   "emissivity": np.float32([0.98]), "budget": BIG_BUDGET},
+                                               "static_yield_override": -1.0, "memory_budget": BIG_BUDGET},
+        "_build_turbid_thermal_source": lambda c: {"state_token": c.balance, "wavelengths": np.float32([10000.0]),
+                                                   "emissivity": np.float32([0.98]), "memory_budget": BIG_BUDGET},
     }
 
 
@@ -726,20 +707,17 @@ def object_role(mod, name, annotation):
 
 
 def parameters_of(mod, entry):
-    """[(name, annotation, default, role, the binding's own name)] of a callable, unnamed parameters named from
-    ARG_NAMES and the others by SAME_PARAMETER; None when its signature cannot be read."""
+    """[(name, annotation, default, role, the binding's own name)] of a callable, named by SAME_PARAMETER; None
+    when its signature cannot be read."""
     target, cls, constructor = resolve(mod.module, entry)
     parameters = signature_of(target, constructor)
     if parameters is None:
         return None
-    names, found, j = ARG_NAMES.get(short(entry), []), [], 0
+    found = []
     for raw, annotation, default in parameters:
         name, role = raw, object_role(mod, raw, annotation)
         if name != "self" and role is None:
-            if re.fullmatch(r"arg\d+", name) and j < len(names):
-                name = names[j]
             name = common_name(mod.key, entry, name)
-            j += 1
         found.append((name, annotation, default, role, raw))
     return found
 
@@ -839,7 +817,7 @@ def arguments(mod, entry, objects, sound, replace=None):
             value = plausible(mod, entry, name, annotation, default, sound)
         if value is SKIP:
             positional = False  # the later parameters go by name
-        elif positional or re.fullmatch(r"arg\d+", raw):
+        elif positional:
             args.append(value)
         else:
             kwargs[raw] = value

@@ -81,6 +81,20 @@ def test_texts_and_signatures_speak_python(module_name):
 
 
 @pytest.mark.parametrize("module_name", list(api_reference.MODULES))
+def test_every_parameter_has_a_name(module_name):
+    # pybind11 shows an unnamed parameter as argN, which says nothing of what to pass: the units' functions, the
+    # test hooks and the constructors too.
+    module = imported(module_name)
+    texts = {name: obj for name, obj in vars(module).items() if callable(obj) and not inspect.isclass(obj)}
+    for class_name, cls in vars(module).items():
+        if inspect.isclass(cls):
+            texts.update((f"{class_name}.{member}", obj) for member, obj in vars(cls).items() if callable(obj))
+    unnamed = [(name, line) for name, obj in texts.items() for line in (obj.__doc__ or "").splitlines()
+               if re.match(r"(\d+\. )?\w+\(", line) and re.search(r"\barg\d+:", line)]
+    assert unnamed == []
+
+
+@pytest.mark.parametrize("module_name", list(api_reference.MODULES))
 def test_every_microwave_callable_gives_the_frequency_in_hertz(module_name):
     module = imported(module_name)
     texts = dict(public_callables(module))

@@ -400,7 +400,7 @@ def kind_cases(key, callables, states, answering=()):
     where it did)."""
     cases = []
     for entry, (parameters, alone, names) in callables.items():
-        own = {name: raw for name, raw in names if raw != name and not re.fullmatch(r"arg\d+", raw)}
+        own = {name: raw for name, raw in names if raw != name}
         for state in states:
             if alone and state != "built" or state != "built" and (comparable_key(entry), state) not in answering:
                 continue

@@ -53,9 +53,9 @@ def test_injection_refusals(te, cube):
     with pytest.raises(RuntimeError, match="unknown joint validation fault"):
         cube.run(mesh_only)
     for bad in (256, -1):
-        with pytest.raises(OverflowError, match=r"^arg1 must be an integer in \[0, 255\]$"):
+        with pytest.raises(OverflowError, match=r"^fault must be an integer in \[0, 255\]$"):
             te._fail_next_joint_result_validation_embree(cube.scene, bad)
-    with pytest.raises(TypeError, match="^arg1 must be an integer, not float$"):
+    with pytest.raises(TypeError, match="^fault must be an integer, not float$"):
         te._fail_next_joint_result_validation_embree(cube.scene, 2.0)
     te._fail_next_joint_result_validation_embree(cube.scene, 0)
     te._fail_next_joint_result_validation_embree(cube.scene, 255)  # disarms

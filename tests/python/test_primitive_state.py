@@ -50,7 +50,9 @@ def test_sif_spectra_and_fluorescence_state(scene):
         with pytest.raises(ValueError) as info:
             scene.set_primitive_sif_spectra(*args)
         assert str(info.value) == message
-    with pytest.raises(ValueError):  # an incomplete fluorescence state publishes nothing
+    # An incomplete fluorescence state publishes nothing; the refusal names the array and its lengths.
+    with pytest.raises(ValueError, match=r"^process StateField values do not match declared dimensions: apar holds 5 "
+                                         r"values, not 6 \(1 band x 6 primitives\)$"):
         scene.set_primitive_fluorescence_state_sided(np.zeros(6), np.zeros(6), 1, np.zeros(5), 1, np.zeros(6),
                                                      np.zeros(6), 2)
     scene.set_primitive_fluorescence_state_sided(np.zeros(6), np.zeros(6), 1, np.ones(6), 1, np.full(6, 0.5),

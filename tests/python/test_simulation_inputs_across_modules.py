@@ -425,11 +425,13 @@ EXPECTED = {
     "multiband, albedos outside [0, 1]": ["ok", [True, True]],
     "leaf transport, no rays": {
         "embree": ["ok", "zeros"], "vulkan": ["ValueError", "Vulkan turbid leaf RRT rays_per_sample must be positive"],
-        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
+        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive "
+                                       "(rays_per_sample 0)"]},
     # No walk gathers anything; the direct sun still lights the upper face.
     "leaf transport, depth 0": {
         "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
-        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
+        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive "
+                                       "(max_depth 0)"]},
     "leaf transport, sun through a transmitting roof": ["ok", [True, 0.0, False, False]],
     "leaf transport, emissivity outside [0, 1]": OK,
     "leaf transport, instance outside the scene": OK,
@@ -620,8 +622,8 @@ HUGE_EXPECTED = {
                    "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 2, sun values 2, "
                                  "sky values 0)"]},
     "optix twin": {"multiband": band_refusals("ValueError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
-                   **{name: band_refusals("ValueError", "num_bands must equal the scene band count", COUNTS)
-                      for name in ("forward", "flux")},
+                   **{name: band_refusals("ValueError", "num_bands must equal the scene band count (num_bands {}, "
+                                                        "scene bands 1)", COUNTS) for name in ("forward", "flux")},
                    "leaf transport, two bands on a scene of one, lit by its sky": [
                        "RuntimeError", "sky_diffuse_radiance must have shape [n_bands]"]},
 }

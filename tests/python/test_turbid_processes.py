@@ -152,10 +152,10 @@ def test_arguments_are_positional_and_the_domain_an_integer(te, leaves):
     request = leaves.radiation_request()
     with pytest.raises(TypeError):
         te._execute_turbid_radiation_field_embree(leaves.scene, leaves.domain_id, request=request)
-    with pytest.raises(TypeError, match="^arg1 must be an integer, not float$"):
+    with pytest.raises(TypeError, match="^domain_id must be an integer, not float$"):
         te._execute_turbid_radiation_field_embree(leaves.scene, float(leaves.domain_id), request)
     for domain in (-1, 2**64):
-        with pytest.raises(OverflowError, match=r"^arg1 must be an integer in \[0, 18446744073709551615\]$"):
+        with pytest.raises(OverflowError, match=r"^domain_id must be an integer in \[0, 18446744073709551615\]$"):
             te._execute_turbid_radiation_field_embree(leaves.scene, domain, request)
     assert te._execute_turbid_radiation_field_embree(leaves.scene, np.uint64(leaves.domain_id), request)["native"]
 

@@ -120,8 +120,11 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
     def("set_repetitive", &VulkanSceneManager::set_repetitive, py::arg("count"), py::arg("scene_x_size"),
         py::arg("scene_y_size"), docs::kSetRepetitiveDoc);
     // The per-primitive data is always there in the layout the readers give.
-    def("set_populate_primitive_soa", [](const VulkanSceneManager&, bool) {}, docs::kSetPopulatePrimitiveSoaDoc);
-    def("set_measurement_plane", &VulkanSceneManager::set_measurement_plane, docs::kSetMeasurementPlaneDoc);
+    // Positional only, named in their help.
+    def("set_populate_primitive_soa", [](const VulkanSceneManager&, bool) {}, py::arg("enabled"), py::pos_only(),
+        docs::kSetPopulatePrimitiveSoaDoc);
+    def("set_measurement_plane", &VulkanSceneManager::set_measurement_plane, py::arg("height"), py::pos_only(),
+        docs::kSetMeasurementPlaneDoc);
 
     def("refit_ias", &VulkanSceneManager::refit_ias, docs::kRefitIasDoc);
     def("refit_instances", &VulkanSceneManager::refit_ias, docs::kRefitInstancesDoc);

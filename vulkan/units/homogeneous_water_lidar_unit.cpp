@@ -28,7 +28,8 @@ py::dict debug_homogeneous_water_lidar(vulkan::VulkanContext& context, const std
 
 // Positional only: the host passes the three values in order, never by name.
 void bind_homogeneous_water_lidar(py::module_& m) {
-    m.def("_debug_homogeneous_water_lidar_vulkan", &debug_homogeneous_water_lidar);
+    m.def("_debug_homogeneous_water_lidar_vulkan", &debug_homogeneous_water_lidar, py::arg("context"),
+          py::arg("shader_path"), py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

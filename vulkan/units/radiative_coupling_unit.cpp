@@ -54,13 +54,18 @@ py::dict execute_joint_thermo_physiology(VulkanSceneManager& scene, py::dict req
 }  // namespace
 
 void bind_radiative_coupling(py::module_& m) {
-    m.def("_fail_next_joint_generation_vulkan", guarded(&fail_next_joint_generation));
+    // Positional only, as the other modules' forms.
+    m.def("_fail_next_joint_generation_vulkan", guarded(&fail_next_joint_generation), py::arg("scene"),
+          py::pos_only());
     // A fault outside 0 to 255 fails the argument's conversion.
     m.def("_fail_next_joint_result_validation_vulkan",
-          guarded(&fail_next_joint_result_validation<VulkanSceneManager>));
-    m.def("_debug_joint_thermo_physiology_vulkan", guarded(&debug_joint_counters));
-    m.def("_debug_joint_thermal_publication_vulkan", guarded(&debug_joint_thermal_publication<VulkanSceneManager>));
-    m.def("_execute_joint_thermo_physiology_vulkan", guarded(&execute_joint_thermo_physiology));
+          guarded(&fail_next_joint_result_validation<VulkanSceneManager>), py::arg("scene"), py::arg("fault"),
+          py::pos_only());
+    m.def("_debug_joint_thermo_physiology_vulkan", guarded(&debug_joint_counters), py::arg("scene"), py::pos_only());
+    m.def("_debug_joint_thermal_publication_vulkan", guarded(&debug_joint_thermal_publication<VulkanSceneManager>),
+          py::arg("scene"), py::pos_only());
+    m.def("_execute_joint_thermo_physiology_vulkan", guarded(&execute_joint_thermo_physiology), py::arg("scene"),
+          py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

@@ -20,7 +20,7 @@ py::dict debug_homogeneous_water_lidar(const py::dict& request) {
 }  // namespace
 
 void bind_homogeneous_water_lidar(py::module_& m) {
-    m.def("_debug_homogeneous_water_lidar_embree", &debug_homogeneous_water_lidar);
+    m.def("_debug_homogeneous_water_lidar_embree", &debug_homogeneous_water_lidar, py::arg("request"), py::pos_only());
 }
 
 }  // namespace tarn::bindings

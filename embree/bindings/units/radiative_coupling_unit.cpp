@@ -31,11 +31,13 @@ py::dict debug_joint_state(const EmbreeSceneManager& scene) {
 }  // namespace
 
 void bind_radiative_coupling(py::module_& m) {
-    m.def("_debug_joint_thermo_physiology_embree", guarded(&debug_joint_state));
-    m.def("_debug_joint_thermal_publication_embree", guarded(&debug_joint_thermal_publication<EmbreeSceneManager>));
+    m.def("_debug_joint_thermo_physiology_embree", guarded(&debug_joint_state), py::arg("scene"), py::pos_only());
+    m.def("_debug_joint_thermal_publication_embree", guarded(&debug_joint_thermal_publication<EmbreeSceneManager>),
+          py::arg("scene"), py::pos_only());
     // The fault is read by the strict integer reader.
     def_strict(m, "_fail_next_joint_result_validation_embree",
-               guarded(&fail_next_joint_result_validation<EmbreeSceneManager>));
+               guarded(&fail_next_joint_result_validation<EmbreeSceneManager>), py::arg("scene"), py::arg("fault"),
+               py::pos_only());
     bind_joint_thermo_physiology_function<EmbreeSceneManager, embree::CpuJointProcessBackend, kEmbreeModule>(m);
 }
 

@@ -57,7 +57,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
         throw std::invalid_argument("irradiance-map grid dimensions and band count must be positive");
     }
     validation::require_map_index_range({nx, ny, bands});
-    if (request.num_bands != bands) throw std::invalid_argument("num_bands must equal the scene band count");
+    require_scene_band_count(request.num_bands, data);
     // The device takes any depth: 0 or below traces no photon past its source.
     validation::check_sun_chance(request.prob_sun);
     const float extent_x = map_extent(data.scene_size_x, data.sensor.ortho_width);

@@ -66,9 +66,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
         data.band_count, module_artifact_sha256(*this, {variant_recipe(variant).module, "optical_hit", "optical_miss"}));
 
     validation::check_forward_request(request, static_cast<std::int32_t>(scene.instances().size()));
-    if (request.num_bands != data.band_count) {
-        throw std::invalid_argument("num_bands must equal the scene band count");
-    }
+    require_scene_band_count(request.num_bands, data);
     const std::int32_t nx = request.nx;
     const std::int32_t ny = request.ny;
     const std::int32_t layers = request.layer_height_count - 1;

@@ -1,12 +1,14 @@
 #include "optix/simulator/drivers/photon_driver_support.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "common/execution/caller_check.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/fixed_band_photon.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/band_count.h"
 #include "optix/context/optix_context.h"
 
 namespace tarn::optix {
@@ -17,6 +19,14 @@ void require_device_photon_scene(const SceneData& data, const char* what) {
                                           std::string("OptiX ") + what + " photons carry at most " +
                                               std::to_string(transport::kDevicePhotonBands) + " bands; the scene has " +
                                               std::to_string(data.band_count) + ". No fallback was performed.");
+    }
+}
+
+void require_scene_band_count(std::int32_t num_bands, const SceneData& data) {
+    if (num_bands != data.band_count) {
+        const std::string counts =
+            backend::named_counts({{"num_bands", num_bands}, {"scene bands", data.band_count}});
+        throw std::invalid_argument("num_bands must equal the scene band count" + counts);
     }
 }
 

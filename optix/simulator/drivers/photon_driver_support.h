@@ -20,6 +20,9 @@ namespace tarn::optix {
 // ("forward", "flux").
 void require_device_photon_scene(const SceneData& data, const char* what);
 
+// The call's num_bands must be the scene's band count; the message names both.
+void require_scene_band_count(std::int32_t num_bands, const SceneData& data);
+
 // The zeroed word in which programs walking optical turbid media report a
 // path they could not follow (none without media), set in the launch block.
 cuda::DeviceBuffer<std::uint32_t> transport_status_word(bool turbid, LaunchParams& params);

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/scene/request_scene_reads.h"
@@ -101,6 +103,19 @@ std::int64_t require_resident_offsets(const Simulator::ResidentLeafSamples& res,
     return res.owner_expanded_offsets[owners];
 }
 
+// The counts of a run, each at least 1; the message names those that are not
+// (samples: the rows of positions, or the resident samples).
+void require_positive_counts(std::int32_t samples, std::int32_t bands, std::int32_t rays, std::int32_t depth) {
+    std::string named;
+    for (const auto& [name, value] : {std::pair<const char*, std::int32_t>{"samples", samples},
+                                      {"n_bands", bands}, {"rays_per_sample", rays}, {"max_depth", depth}}) {
+        if (value < 1) named += (named.empty() ? " (" : ", ") + std::string(name) + " " + std::to_string(value);
+    }
+    if (!named.empty())
+        throw std::runtime_error("run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive" + named +
+                                 ")");
+}
+
 // An owner's medium the scene lacks is no medium (-1), as a host sample's -1
 // is: its leaves stand in none and a shortwave face absorbs all that reaches
 // it, so the device never looks a medium up past its table.
@@ -131,8 +146,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     const bool resident = res.samples != 0;
     const std::int32_t n = resident ? res.n_samples : params.request.n_leaf_samples();
     const std::int32_t bands = params.request.n_bands;
-    if (n < 1 || bands < 1 || params.request.rays_per_sample < 1 || params.request.max_depth < 1)
-        throw std::runtime_error("run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive");
+    require_positive_counts(n, bands, params.request.rays_per_sample, params.request.max_depth);
     const bool input = resident ? res.owner_offsets != 0 && res.owner_medium_ids != nullptr &&
                                       res.owner_instance_ids != nullptr && res.owner_active_offsets != nullptr &&
                                       res.n_owners > 0

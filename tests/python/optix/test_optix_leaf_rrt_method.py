@@ -72,10 +72,10 @@ ROWS = [
     ("shortwave ignores instance arrays", {"instance_lw_radiance": "np.zeros(7)", "positions": "np.zeros((0, 3))",
                                            "normals": "np.zeros((0, 3))", "medium_ids": "np.zeros(0, np.int32)",
                                            "instance_ids": "np.zeros(0, np.int32)", "active_medium_offsets": "[0]"},
-     "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"),
+     "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive (samples 0)"),
     ("no samples", {"positions": "np.zeros((0, 3))", "normals": "np.zeros((0, 3))", "medium_ids": "np.zeros(0, np.int32)",
                     "instance_ids": "np.zeros(0, np.int32)", "active_medium_offsets": "[0]"},
-     "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"),
+     "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive (samples 0)"),
     ("offsets past the entries", {"active_medium_offsets": "np.int32([0, 0, 0, 1])"},
      ["ValueError", "active_medium_offsets offsets must span the referenced buffer"]),
     # An id the scene lacks is no instance, as -1.

@@ -3,6 +3,7 @@
 the class's methods, order, docstrings and aliases. Each table runs in one child process that prints JSON."""
 
 import json
+import re
 
 import numpy as np
 import pytest
@@ -291,14 +292,15 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
         assert (lines[2] if len(lines) > 2 else None) == doc, name
     # Methods without a one-line text of their own carry prose after the signature.
     assert len(to.SceneManager.refit_ias.__doc__.splitlines()) > 2
-    for name, count in (("set_num_bands", 1), ("upload_spectral_params", 1), ("update_spectral_params", 2),
-                        ("set_emitter", 3), ("update_emitter_direction", 1)):
+    # Their arguments are named as in their help and still taken by position only.
+    for name, names in (("set_num_bands", ("num_bands",)), ("upload_spectral_params", ("parameters",)),
+                        ("update_spectral_params", ("offset", "parameters")),
+                        ("set_emitter", ("type", "direction", "spectral_offset")),
+                        ("update_emitter_direction", ("direction",)),
+                        ("set_homogeneous_medium", ("medium_id", "spectral_offset", "temperature",
+                                                    "extinction_majorant", "maximum_scattering"))):
         signature = getattr(to.SceneManager, name).__doc__.splitlines()[0]
-        assert [f"arg{k}:" in signature for k in range(count + 1)] == [True] * count + [False], signature
-    # Its five arguments are named in its help and still taken by position only.
-    signature = to.SceneManager.set_homogeneous_medium.__doc__.splitlines()[0]
-    names = ("medium_id", "spectral_offset", "temperature", "extinction_majorant", "maximum_scattering")
-    assert all(f"{n}:" in signature for n in names) and signature.endswith(", /) -> None"), signature
+        assert re.findall(r"(\w+): ", signature) == ["self", *names] and signature.endswith(", /) -> None"), signature
 
 
 def test_passive_source_contract_answers_as_the_cpu_module():

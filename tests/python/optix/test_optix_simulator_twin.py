@@ -189,11 +189,13 @@ flux = sim.simulate_flux(s, 2, 3, 100, 1, decompose=True)
 rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
 print(json.dumps(rows))
 """)
-    assert rows["num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
+    assert rows["num_bands"] == ["ValueError", "num_bands must equal the scene band count (num_bands 2, scene bands 1)",
+                                 0]
     assert rows["infinite layer"] == ["ValueError", "layer_heights must be finite", 0]
     assert rows["short BRF"][0] == "ValueError" and rows["short BRF"][2] == 0
     assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
-    assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
+    assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count (num_bands 3, scene "
+                                                    "bands 1)", 0]
     assert rows["flux nx 0"] == ["ValueError", "irradiance-map grid dimensions and band count must be positive", 0]
     # The grid's sun and sky parts right after the grid.
     assert rows["forward"] == [["grid", [2, 3, 2, 1]], ["grid_direct", [2, 3, 2, 1]], ["grid_diffuse", [2, 3, 2, 1]],

@@ -47,7 +47,7 @@ def test_refusals_come_before_any_work():
         assert row.pop("unknown domain") == [
             "ValueError", "Stale TurbidDomain handle belongs to another scene/domain. No fallback was performed."]
         # The strict integer reader of every module.
-        assert row.pop("negative domain") == ["OverflowError", "arg2 must be an integer in [0, 18446744073709551615]"]
+        assert row.pop("negative domain") == ["OverflowError", "domain_id must be an integer in [0, 18446744073709551615]"]
         assert {case: outcome[0] for case, outcome in row.items()} == {case: "TypeError" for case in row}, name
 
 

@@ -38,15 +38,19 @@ bool outside(int64_t offset, int64_t count, std::size_t n) {
 
 // The refusal of a light's block of `values` outside the table: what it is
 // ("sun spectrum is"), its offset, the band count and the table's size, and
-// the calls that mend it (`setter`, with what it takes for none).
+// the calls that mend it (`setter`, with what it takes for none). A negative
+// offset names no block, so no longer table mends it.
 std::out_of_range light_outside(const char* what_is, int64_t offset, int64_t bands, int64_t values, std::size_t n,
                                 const char* setter) {
+    const std::string mend =
+        offset < 0 ? std::string(": a negative offset names no values; call ") + setter
+                   : ": it reads values [" + std::to_string(offset) + ", " + std::to_string(offset + values) +
+                         "); call " + setter + " or upload_spectral_params a longer table";
     return std::out_of_range(std::string("Vulkan: ") + what_is + " outside the spectral parameter buffer" +
                              backend::named_counts({{"spectral offset", offset},
                                                     {"bands", bands},
                                                     {"spectral parameters", static_cast<int64_t>(n)}}) +
-                             ": it reads values [" + std::to_string(offset) + ", " + std::to_string(offset + values) +
-                             "); call " + setter + " or upload_spectral_params a longer table");
+                             mend);
 }
 
 // The Vulkan image refuses primitive SIF published for another band count

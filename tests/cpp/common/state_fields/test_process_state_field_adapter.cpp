@@ -195,7 +195,8 @@ TEST(ProcessStateFieldAdapter, PublishRefusalsInCheckOrderLeaveTheSlotAsItWas) {
          Slot::Apar,
          apar,
          {1, 2, 3, 4, 5},
-         "process StateField values do not match declared dimensions"},
+         "process StateField values do not match declared dimensions: apar holds 5 values, not 4 (2 bands x 2 "
+         "primitives)"},
         {"infinite value",
          Slot::Apar,
          apar,
@@ -366,7 +367,12 @@ TEST(PrimitiveFluorescencePublication, FailuresLeaveAllSixSlotsUnchanged) {
         {"no SIF bands", [](auto& p, auto&) { p.n_sif_bands = 0; }, incomplete},
         {"state revision 0", [](auto&, auto& r) { r = 0; }, incomplete},
         {"apar one value short", [](auto& p, auto&) { p.apar.pop_back(); },
-         "process StateField values do not match declared dimensions"},
+         "process StateField values do not match declared dimensions: apar holds 3 values, not 4 (2 bands x 2 "
+         "primitives)"},
+        // A scalar slot: its count without bands.
+        {"yield one value long", [](auto& p, auto&) { p.fluorescence_yield.push_back(1.0f); },
+         "process StateField values do not match declared dimensions: fluorescence_yield holds 3 values, not 2 (2 "
+         "primitives)"},
         // Fails on the last slot, after four were accepted on the copy.
         {"NaN in the reverse face", [](auto& p, auto&) { p.reverse_face[5] = std::numeric_limits<float>::quiet_NaN(); },
          "process StateField values must be finite"},
@@ -425,7 +431,8 @@ TEST(PrimitiveFluorescencePublication, PreassembledSourcesReplaceOnlyTheSifSlots
         publish_preassembled_primitive_fluorescence_sources(adapter, 2, 1, {1, 2}, {1}, 1);
         ADD_FAILURE() << "a short reverse face was accepted";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "process StateField values do not match declared dimensions");
+        EXPECT_STREQ(e.what(), "process StateField values do not match declared dimensions: reverse_face holds 1 "
+                               "value, not 2 (1 band x 2 primitives)");
     }
     EXPECT_TRUE(snapshot(adapter) == before);
 

@@ -284,7 +284,8 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
     LeafSamples leaves;
     const std::vector<float> short_table(2 * 512 - 1, 1.0f), table(2 * 512, 1.0f);
     const char* span = "active_medium_offsets offsets must span the referenced buffer";
-    const char* counts = "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive";
+    // The count refusal names the counts below 1.
+    const std::string counts = "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive";
     struct Case {
         const char* name;
         std::function<void(Params&)> edit;
@@ -292,10 +293,12 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
         bool before_device;
     };
     const Case cases[] = {
-        {"no samples", [](Params& p) { p.request.positions = requests::matrix_view<float>(nullptr, 0, 3); }, counts, true},
-        {"no bands", [](Params& p) { p.request.n_bands = 0; }, counts, true},
-        {"no rays", [](Params& p) { p.request.rays_per_sample = 0; }, counts, true},
-        {"no depth", [](Params& p) { p.request.max_depth = 0; }, counts, true},
+        {"no samples", [](Params& p) { p.request.positions = requests::matrix_view<float>(nullptr, 0, 3); },
+         counts + " (samples 0)", true},
+        {"no bands", [](Params& p) { p.request.n_bands = 0; }, counts + " (n_bands 0)", true},
+        {"no rays", [](Params& p) { p.request.rays_per_sample = 0; }, counts + " (rays_per_sample 0)", true},
+        {"no depth, negative rays", [](Params& p) { p.request.max_depth = 0, p.request.rays_per_sample = -2; },
+         counts + " (rays_per_sample -2, max_depth 0)", true},
         {"resident without owners", [](Params& p) { p.resident.samples = 64; p.resident.n_samples = 4; },
          "run_turbid_leaf_rrt: positions, normals, and medium_ids are required", true},
         {"offsets not from 0", [&](Params&) { leaves.offsets[0] = 1; }, span, true},

@@ -136,7 +136,7 @@ TEST_F(PhotonDrivers, RequestChecksComeBeforeAnyBuffer) {
         {"nx 0", [](requests::ForwardRequest& r) { r.nx = 0; }, "forward grid size and band count must be at least 1"},
         {"NaN sun chance", [&](requests::ForwardRequest& r) { r.prob_sun = std::nanf(""); }, "prob_sun must be finite"},
         {"other band count", [](requests::ForwardRequest& r) { r.num_bands = 3; },
-         "num_bands must equal the scene band count"},
+         "num_bands must equal the scene band count (num_bands 3, scene bands 2)"},
         {"terrain instance", [](requests::ForwardRequest& r) { r.terrain_instance_id = 5; }, "terrain_instance_id"},
     };
     for (const Row& row : rows) {
@@ -149,7 +149,8 @@ TEST_F(PhotonDrivers, RequestChecksComeBeforeAnyBuffer) {
     }
     requests::FluxRequest f = flux(100);
     f.num_bands = 1;
-    EXPECT_EQ(error_of([&] { simulator().simulate_flux(*scene_, f, {}); }), "num_bands must equal the scene band count");
+    EXPECT_EQ(error_of([&] { simulator().simulate_flux(*scene_, f, {}); }),
+              "num_bands must equal the scene band count (num_bands 1, scene bands 2)");
 }
 
 TEST_F(PhotonDrivers, FluxDepthOverrideFromTheEnvironment) {

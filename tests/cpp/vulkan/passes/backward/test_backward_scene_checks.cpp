@@ -115,7 +115,10 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
          "Vulkan: thermal mode requires one wavelength per band (bands 2, band wavelengths 1)"},
         {"sun offset -1", [](VulkanSceneManager& s) { s.set_emitter(0, {0, 0, 1}, -1); },
          "Vulkan: sun spectrum is outside the spectral parameter buffer (spectral offset -1, bands 2, "
-         "spectral parameters 1100): it reads values [-1, 1); call "
+         "spectral parameters 1100): a negative offset names no values; call set_emitter with another offset"},
+        {"sun one value short", [](VulkanSceneManager& s) { s.set_emitter(0, {0, 0, 1}, kTable - kBands + 1); },
+         "Vulkan: sun spectrum is outside the spectral parameter buffer (spectral offset 1099, bands 2, "
+         "spectral parameters 1100): it reads values [1099, 1101); call "
          "set_emitter with another offset or upload_spectral_params a longer table"},
         {"sky one value short", [](VulkanSceneManager& s) { s.set_sky(kTable - kBands + 1); },
          "Vulkan: sky spectrum is outside the spectral parameter buffer (spectral offset 1099, bands 2, "
