@@ -405,8 +405,8 @@ OWN_RULES = {
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ValueError"],
         # Its scene is not built until built again, and its single-band balance needs requirements.
         "four-component and single-band balance after clear_for_reuse()": {
-            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "RuntimeError"],
-            "without set_num_bands": ["ok", "ok"]},
+            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": [OK, "RuntimeError"],
+            "without set_num_bands": [OK, OK]},
         # Its multiband balance requires a sky of the request's.
         **{f"multiband without a sky: a {light} of negative values": [
             "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
