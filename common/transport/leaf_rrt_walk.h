@@ -189,12 +189,14 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_leaf(const LeafRRTLongwav
     return leaf_rrt_emitter_optics(leaf_rrt_instance_emissivity(l, key));
 }
 
-struct LeafSegmentTransmittance {
+// What reaches a point of the straight segment toward the sun.
+struct LeafSunSegment {
     float turbid_transmittance = 1.0f;
-    // What the surfaces on the segment pass of the direct beam: 1 where it
-    // meets none, 0 past one, NaN past one whose material cannot be
-    // evaluated.
-    float surface_transmittance = 1.0f;
+    // The sun in view past the surfaces, as the factor of the direct beam:
+    // 1 where no surface hides it, 0 where one does or the segment could not
+    // be followed to its end, NaN where the one that hides it has optics that
+    // cannot be evaluated, so that the sample never looks valid.
+    float visibility = 1.0f;
     bool blocked = false;  // met a surface that bounds no medium
     uint32_t fault = 0;    // why the segment could not be followed (transport_fault.h)
 };
@@ -209,7 +211,7 @@ template <class Query>
 struct LeafSunSegmentVisitor {
     const ClosureSceneView* closures;
     int32_t band;
-    LeafSegmentTransmittance out;
+    LeafSunSegment out;
 
     TARN_HOST_DEVICE float extinction(TurbidWalk<Query>& w) const noexcept {
         return active_extinction(*w.tables, w.active, w.direction);
@@ -224,11 +226,11 @@ struct LeafSunSegmentVisitor {
     TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const { return w.cross(s); }
     TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment& s) {
         out.blocked = true;
-        // One whose material cannot be evaluated leaves the light it would
-        // send on unknown, and the sample visibly so.
-        out.surface_transmittance = leaf_rrt_surface_optics(*closures, s.hit, band).valid()
-                                        ? 0.0f
-                                        : std::numeric_limits<float>::quiet_NaN();
+        // The beam ends here whatever the surface's optics; they are
+        // evaluated only to mark the light unknown where they cannot be.
+        out.visibility = leaf_rrt_surface_optics(*closures, s.hit, band).valid()
+                             ? 0.0f
+                             : std::numeric_limits<float>::quiet_NaN();
         return false;
     }
 };
@@ -236,9 +238,8 @@ struct LeafSunSegmentVisitor {
 // Toward the sun from `origin` with the media of `active` (the caller's set
 // is not changed); `band` serves the closures of crossed surfaces.
 template <class Query, class Sky>
-TARN_HOST_DEVICE LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run,
-                                                                 const float3& direction, int32_t band, float3 origin,
-                                                                 const ActiveTurbidMedia& active) {
+TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run, const float3& direction,
+                                                       int32_t band, float3 origin, const ActiveTurbidMedia& active) {
     TurbidWalk<Query> w(run.query, run.tables, kLeafSegmentWalk, origin, direction);
     w.active = active;
     LeafSunSegmentVisitor<Query> visit{&run.closures, band, {}};
@@ -250,7 +251,7 @@ TARN_HOST_DEVICE LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTWa
         case WalkEnd::set_full:
         case WalkEnd::exhausted:
             visit.out.turbid_transmittance = 0.0f;
-            visit.out.surface_transmittance = 0.0f;
+            visit.out.visibility = 0.0f;
             break;
     }
     return visit.out;
@@ -268,10 +269,10 @@ TARN_HOST_DEVICE float leaf_rrt_sun_estimate(const LeafRRTWalkRun<Query, Sky>& r
     if (!(std::fabs(c) > 0.0f)) return 0.0f;
     const float f = c > 0.0f ? o.r : o.t;
     if (!(f > 0.0f)) return 0.0f;
-    const LeafSegmentTransmittance s =
+    const LeafSunSegment s =
         leaf_rrt_trace_segment(run, run.sun_direction, band, point + kLeafRRTStep * run.sun_direction, active);
     fault = s.fault;
-    return run.sun_irradiance[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.surface_transmittance);
+    return run.sun_irradiance[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.visibility);
 }
 
 // Analog roulette; false when the walk is absorbed.
@@ -463,10 +464,10 @@ TARN_HOST_DEVICE uint32_t leaf_rrt_ray(const LeafRRTWalkRun<Query, Sky>& run, co
     const float3 u = run.sun_direction;
     const TurbidWalk<Query> toward_sun = leaf_rrt_walk_start(run, hit_within, leaf.position, u, leaf.active);
     if (toward_sun.fault != 0) return toward_sun.fault;
-    const LeafSegmentTransmittance t = leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active);
+    const LeafSunSegment t = leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active);
     if (t.fault != 0) return t.fault;
     const float c = dot(leaf.normal, u);
-    const float f = std::fabs(c) * run.sun_irradiance[band] * t.surface_transmittance;
+    const float f = std::fabs(c) * run.sun_irradiance[band] * t.visibility;
     // The leaf plane itself counts as lighting the upper face (with weight 0).
     const bool upper = c >= 0.0f;
     const float a = upper ? a_top : a_bottom;

@@ -232,8 +232,10 @@ rows["LiDAR: built again after clear_for_reuse() without set_num_bands"] = [
     outcome(lambda: call("lidar", reused, **dict(CALLS["lidar"], direct_mode=direct)))[0] for direct in (False, True)]
 
 # What runs on a scene cleared by clear_for_reuse(): the four-component classification and the single-band energy
-# balance (the kind of each outcome), on the scene not built again, built again without requirements and built again
-# without set_num_bands.
+# balance on the scene not built again, built again without requirements and built again without set_num_bands. Each
+# gives the kind of its refusal, or ["ok", True] where its numbers are those of the scene set up so from the start (a
+# ground at 300 K under a roof, whose faces absorb each other's emission), else its numbers.
+WARM_ROOF = dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), roof=True, settings=thermal)
 def cleared(s, state):
     s.clear_for_reuse()
     if state == "not built again":
@@ -241,15 +243,18 @@ def cleared(s, state):
     if state != "without set_num_bands":
         s.set_num_bands(1)
     s.upload_spectral_params(TABLE)
-    s.set_thermal_mode(False, [550.0])
-    s.add_material(*LAMBERTIAN)
+    thermal(s)
+    s.add_material(*WARM_ROOF["ground"])
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
     if state != "without requirements":
         set_field_program_requirements(s)
     s.build_reuse_geometry()
+def after_clear(name, state):
+    got = same(lambda: digest(call(name, scene(**WARM_ROOF, built=lambda s: cleared(s, state)), **CALLS[name])),
+               lambda: run(name, **WARM_ROOF))
+    return got if got[0] == "ok" else got[0]
 rows["four-component and single-band balance after clear_for_reuse()"] = {
-    state: [outcome(lambda: call(name, scene(built=lambda s: cleared(s, state)), **CALLS[name]))[0]
-            for name in ("four", "balance")]
+    state: [after_clear(name, state) for name in ("four", "balance")]
     for state in ("not built again", "without requirements", "without set_num_bands")}
 
 # The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
@@ -378,8 +383,10 @@ EXPECTED = {
     "no bands": ["ok", None],
     "image: built again after clear_for_reuse() without set_num_bands": ["ok", [2, 2, 0]],
     "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ok"],
-    "four-component and single-band balance after clear_for_reuse()": dict.fromkeys(
-        ["not built again", "without requirements", "without set_num_bands"], ["ok", "ok"]),
+    # The CPU scene stays built with no sun (every pixel shaded leaf, label 4) and no material (nothing emits).
+    "four-component and single-band balance after clear_for_reuse()": {
+        "not built again": [["ok", [["fractions", "4"], ["labels", "16"]]], ["ok", ["0", "0"]]],
+        "without requirements": [OK, OK], "without set_num_bands": [OK, OK]},
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
@@ -412,8 +419,8 @@ OWN_RULES = {
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ValueError"],
         # Its scene is not built until built again, and its single-band balance needs requirements.
         "four-component and single-band balance after clear_for_reuse()": {
-            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "RuntimeError"],
-            "without set_num_bands": ["ok", "ok"]},
+            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": [OK, "RuntimeError"],
+            "without set_num_bands": [OK, OK]},
         # Its multiband balance requires a sky of the request's.
         **{f"multiband without a sky: a {light} of negative values": [
             "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
@@ -434,8 +441,8 @@ OWN_RULES = {
             "then scene.build_reuse_geometry() or scene.build()."],
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["RuntimeError", "RuntimeError"],
         "four-component and single-band balance after clear_for_reuse()": {
-            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "ok"],
-            "without set_num_bands": ["ok", "ok"]},
+            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": [OK, OK],
+            "without set_num_bands": [OK, OK]},
         "four: no sensor and no tile": ["RuntimeError", "simulate_four_component requires a sensor with a positive "
                                                         "image size. Call scene.set_sensor with a width and height of "
                                                         "at least 1 first."],

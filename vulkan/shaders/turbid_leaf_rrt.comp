@@ -177,8 +177,8 @@ Optics leaf_optics(int medium, vec3 position, int band, bool back) {
     return material_optics(medium_material(medium), c);
 }
 
-// A surface hit: its shading normal (on the side of the arriving ray), the
-// global primitive and the field context.
+// A surface hit: its shading normal (on the side of the arriving ray; the
+// geometric one unless `shading`), the global primitive and the field context.
 struct SurfacePoint {
     vec3 normal;
     int material;
@@ -186,7 +186,7 @@ struct SurfacePoint {
     FieldContext context;
 };
 
-SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
+SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band, bool shading) {
     SurfacePoint s;
     const InstanceInfo inst = instances[hit.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
@@ -199,7 +199,7 @@ SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
     if (back) ng = -ng;
     s.normal = ng;
     const vec2 w = hit.barycentrics;
-    if (mesh.first_normal != ~0u) {
+    if (shading && mesh.first_normal != ~0u) {
         const vec3 n = (1.0 - w.x - w.y) * normals[mesh.first_normal + tri.x].xyz +
                        w.x * normals[mesh.first_normal + tri.y].xyz + w.y * normals[mesh.first_normal + tri.z].xyz;
         const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -283,11 +283,13 @@ float sky_along(vec3 d, int band) {
     return radiance > 0.0 ? radiance : 0.0;
 }
 
-// What the straight segment toward the sun lets through.
-struct SegmentTransmittance {
+// What reaches a point of the straight segment toward the sun.
+struct SunSegment {
     float turbid;
-    float surface;  // of the direct beam: 1 past no surface, 0 past one, NaN past one that cannot be evaluated
-    bool blocked;   // met a surface that bounds no medium
+    // the sun in view past the surfaces, as the factor of the direct beam: 1 where no surface hides it, 0 where one
+    // does or the segment could not be followed to its end, NaN where the one that hides it cannot be evaluated
+    float visibility;
+    bool blocked;  // met a surface that bounds no medium
     uint fault;
 };
 
@@ -307,8 +309,8 @@ bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
 // one walk (the leaf's walk waits in `paused` while the segment runs): the
 // tile wrap, the boundary crossing, the surface and its optics stand once.
 float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun, bool to_sun,
-                 inout uint fault, out SegmentTransmittance toward_sun) {
-    toward_sun = SegmentTransmittance(1.0, 1.0, false, 0u);
+                 inout uint fault, out SunSegment toward_sun) {
+    toward_sun = SunSegment(1.0, 1.0, false, 0u);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     w.media = media;
     float radiance = 0.0;
@@ -321,7 +323,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     // the segment toward the sun, while `segment`
     bool segment = to_sun;
     TurbidWalk paused = w;
-    SegmentTransmittance t = SegmentTransmittance(1.0, 1.0, false, 0u);
+    SunSegment t = SunSegment(1.0, 1.0, false, 0u);
     if (to_sun) w = turbid_walk(kEventSurfaceTie, true, origin, sun);
     w.media = media;
     while (true) {
@@ -393,7 +395,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                 vec3 n = vec3(0.0);
                 bool back = false;
                 if (kind == kEventSurface) {
-                    const SurfacePoint p = surface_point(hit, w.direction, band);
+                    // a surface toward the sun needs no shading normal
+                    const SurfacePoint p = surface_point(hit, w.direction, band, !segment);
                     if (thermal && !segment) m = thermal_surface(hit.instance, p.global_primitive, radiance);
                     material = p.material;
                     context = p.context;
@@ -417,8 +420,9 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                 if (segment || !thermal) m = material_optics(material, context);
                 if (segment) {
                     // a surface met toward the sun is a shadow: the sun a translucent one
-                    // transmits reaches the walks that meet it, once
-                    t.surface = optics_valid(m) ? 0.0 : nan_value();
+                    // transmits reaches the walks that meet it, once; its optics only mark
+                    // the light unknown where they cannot be evaluated
+                    t.visibility = optics_valid(m) ? 0.0 : nan_value();
                     end = kWalkStopped;
                 } else {
                     if (!optics_valid(m)) return nan_value();
@@ -439,7 +443,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                         paused = w;
                         w = turbid_walk(kEventSurfaceTie, true, point + kStep * sun, sun);
                         w.media = paused.media;
-                        t = SegmentTransmittance(1.0, 1.0, false, 0u);
+                        t = SunSegment(1.0, 1.0, false, 0u);
                         segment = true;
                     } else {
                         scatter_here = true;
@@ -450,7 +454,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
         if (end >= 0) {
             if (end == kWalkBlockedOpen) t.turbid = 0.0;
             else if (end == kWalkFault) t.fault = w.fault;
-            else if (end == kWalkSetFull || end == kWalkExhausted) t.turbid = t.surface = 0.0;
+            else if (end == kWalkSetFull || end == kWalkExhausted) t.turbid = t.visibility = 0.0;
             fault = t.fault;
             if (to_sun) {
                 toward_sun = t;
@@ -458,7 +462,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
             }
             w = paused;
             segment = false;
-            estimate = sun_irradiance[band] * (f * kInvPi) * abs(c) * (t.turbid * t.surface);
+            estimate = sun_irradiance[band] * (f * kInvPi) * abs(c) * (t.turbid * t.visibility);
             scatter_here = true;
         }
         if (scatter_here) {
@@ -574,7 +578,7 @@ void main() {
                 fault = from.fault;
                 break;
             }
-            SegmentTransmittance t;
+            SunSegment t;
             const float radiance = sample_ray(band, rng, from.origin, d, from.media, sun, to_sun, fault, t);
             if (fault != 0u) break;
             if (leg == 0) {
@@ -586,7 +590,7 @@ void main() {
                 continue;
             }
             const float c = dot3(normal, sun);
-            const float f = abs(c) * sun_irradiance[b] * t.surface;
+            const float f = abs(c) * sun_irradiance[b] * t.visibility;
             // The leaf plane itself counts as lighting the upper face (with weight 0).
             const bool upper = c >= 0.0;
             const float a = upper ? a_top : a_bottom;

@@ -115,10 +115,22 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     return h;
 }
 
+// Where the look-up of the media containing a point starts: at `t_near` in a
+// scene with a homogeneous medium (the processor's boundary query), else past
+// kRayTMin, as the processor's probe by closest hits, which sees no boundary
+// nearer; a point that close to a boundary ahead is about to leave by it, and
+// a walk from there, which traces past kRayTMin, does not meet it.
+float containing_media_near(float t_near) {
+    const TurbidSceneTables t = turbid_scene_tables();
+    for (int m = 0; m < t.media_count; ++m)
+        if (medium_is_homogeneous(m)) return t_near;
+    return max(t_near, kRayTMin);
+}
+
 // The media that contain `origin`: one traversal visits every medium
-// boundary from `t_near` on and keeps each instance's nearest crossing; the
-// point lies in every medium that crossing leaves. 0, or
-// kBoundaryQueryCapacityExceeded when more than 128 boundary instances lie
+// boundary from containing_media_near(`t_near`) on and keeps each instance's
+// nearest crossing; the point lies in every medium that crossing leaves. 0,
+// or kBoundaryQueryCapacityExceeded when more than 128 boundary instances lie
 // along the ray, kActiveRegionCapacityExceeded when more than 8 media
 // contain the point (`media` is then unspecified).
 uint turbid_media_containing(vec3 origin, vec3 direction, float t_near, out TurbidMedia media) {
@@ -130,7 +142,8 @@ uint turbid_media_containing(vec3 origin, vec3 direction, float t_near, out Turb
     int count = 0;
     bool complete = true;
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, TURBID_SCENE, gl_RayFlagsNoOpaqueEXT, 0xFF, origin, t_near, direction, kRayTMax);
+    rayQueryInitializeEXT(query, TURBID_SCENE, gl_RayFlagsNoOpaqueEXT, 0xFF, origin, containing_media_near(t_near),
+                          direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
         if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
         const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);

@@ -2,7 +2,8 @@
 // PTX text as the module-file tests read it: its functions (entries,
 // definitions, declarations), the registers each function declares, every
 // call with its result and operand registers, the bytes each function loads
-// from the constant space, and the globals; and the check
+// from the constant space, where it reads volatile memory and where its loops
+// run, and the globals; and the check
 // of the calls a file makes but does not define against a table of
 // intrinsics declared as `.extern .func (results) name (operands);`. One
 // linear pass over the text: the files run to megabytes.
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn::test {
@@ -18,6 +20,21 @@ namespace tarn::test {
 struct PtxCall {
     std::string caller, callee;  // the callee's name, or the register of a call through a pointer
     std::vector<std::string> results, operands;
+    int at = 0;  // its instruction's place in the caller (see PtxLoops)
+};
+
+// Where a function's instructions run in loops, by their places in it (its
+// labels and instructions numbered from 1 in text order): a branch back to a
+// label above it closes a loop over the text between them, which is how the
+// compiler lays loops out.
+struct PtxLoops {
+    std::vector<std::pair<int, int>> spans;  // [label, branch] of each branch back
+    std::vector<int> volatile_loads;         // the places of its ld.volatile instructions
+    bool contains(int at) const {
+        for (const auto& [from, to] : spans)
+            if (from <= at && at <= to) return true;
+        return false;
+    }
 };
 
 // A load from the constant space: `bytes` from `offset` past `symbol`.
@@ -36,6 +53,7 @@ struct PtxText {
     std::map<std::string, std::map<std::string, std::string>> registers;
     std::vector<std::string> globals;  // statements outside functions, whitespace collapsed
     std::map<std::string, std::vector<PtxConstLoad>> const_loads;  // per function
+    std::map<std::string, PtxLoops> loops;                         // per function
 };
 
 namespace ptx_detail {
@@ -58,6 +76,26 @@ inline bool starts_with(const std::string& text, const std::string& prefix) {
 }
 
 inline bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// The label that opens `s` ("$L__BB0_1: ld.u32 ..."), removed from it; empty
+// when it opens with none.
+inline std::string take_label(std::string& s) {
+    std::size_t end = 0;
+    while (end < s.size() && name_char(s[end])) ++end;
+    if (end == 0 || end >= s.size() || s[end] != ':') return {};
+    const std::string label = s.substr(0, end);
+    s = collapse(s.substr(end + 1));
+    return label;
+}
+
+// The label a branch ("bra $L", "@%p bra.uni $L", "@!%p bra $L") jumps to;
+// empty for another instruction.
+inline std::string branch_target(const std::string& s) {
+    std::size_t at = 0;
+    if (starts_with(s, "@")) at = s.find(' ') == std::string::npos ? s.size() : s.find(' ') + 1;
+    if (s.compare(at, 4, "bra ") != 0 && s.compare(at, 8, "bra.uni ") != 0) return {};
+    return s.substr(s.rfind(' ') + 1);
+}
 
 // The parenthesised list at `at` (which must be '('), split at commas; `at`
 // moves past it.
@@ -168,9 +206,18 @@ inline PtxText read_ptx(const std::string& text) {
     std::string statement, function;
     int depth = 0;
     bool in_function = false;
+    int place = 0;                      // of the function's last label or instruction
+    std::map<std::string, int> labels;  // the function's labels seen so far, at their places
     const auto finish = [&](char end) {
-        const std::string s = collapse(statement);
+        std::string s = collapse(statement);
         statement.clear();
+        if (in_function) {
+            for (std::string label = take_label(s); !label.empty(); label = take_label(s)) labels[label] = ++place;
+            if (!s.empty() && s[0] != '.') ++place;  // an instruction, not a directive (".reg", ".param")
+            const auto back = labels.find(branch_target(s));
+            if (back != labels.end()) ptx.loops[function].spans.emplace_back(back->second, place);
+            if (starts_with(s, "ld.volatile")) ptx.loops[function].volatile_loads.push_back(place);
+        }
         if (depth == 0) {
             bool entry = false;
             const std::string name = s.find(".func") != std::string::npos || s.find(".entry ") != std::string::npos
@@ -179,6 +226,8 @@ inline PtxText read_ptx(const std::string& text) {
             if (!name.empty() && end == '{') {
                 in_function = true;
                 function = name;
+                place = 0;
+                labels.clear();
                 ptx.defined.insert(name);
                 if (entry) ptx.entries.insert(name);
             } else if (!name.empty()) {
@@ -188,6 +237,7 @@ inline PtxText read_ptx(const std::string& text) {
             }
         } else if (in_function && starts_with(s, "call")) {
             ptx.calls.push_back(read_call(s, function));
+            ptx.calls.back().at = place;
         } else if (in_function && starts_with(s, "ld.const")) {
             ptx.const_loads[function].push_back(read_const_load(s));
         } else if (in_function && starts_with(s, ".reg ")) {

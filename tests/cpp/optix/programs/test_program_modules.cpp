@@ -86,6 +86,31 @@ bool loads_launch_word(const tarn::test::PtxText& ptx, const std::string& functi
     return false;
 }
 
+// Whether `function` reads volatile memory inside a loop: in a loop of its
+// own, or anywhere in a function it calls from inside one (or anywhere when
+// `looping`, itself called from inside one). The programs' one volatile read
+// is the stop word's (common/sampling/walk_stop.h), so that each look at it
+// reads the word again.
+bool reads_volatile_in_loop(const tarn::test::PtxText& ptx, const std::string& function, bool looping,
+                            std::set<std::pair<std::string, bool>>& seen) {
+    if (!seen.insert({function, looping}).second) return false;
+    static const tarn::test::PtxLoops none;
+    const auto found = ptx.loops.find(function);
+    const tarn::test::PtxLoops& loops = found != ptx.loops.end() ? found->second : none;
+    for (const int at : loops.volatile_loads)
+        if (looping || loops.contains(at)) return true;
+    for (const tarn::test::PtxCall& call : ptx.calls) {
+        if (call.caller != function) continue;
+        if (reads_volatile_in_loop(ptx, call.callee, looping || loops.contains(call.at), seen)) return true;
+    }
+    return false;
+}
+
+bool reads_volatile_in_loop(const tarn::test::PtxText& ptx, const std::string& entry) {
+    std::set<std::pair<std::string, bool>> seen;
+    return reads_volatile_in_loop(ptx, entry, false, seen);
+}
+
 TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
     const std::string text =
         "// a comment { with braces; }\n"
@@ -136,6 +161,34 @@ TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
     EXPECT_EQ(foreign_call_problems(ptx, intrinsics()), expected);
 }
 
+// A loop is the text between a label and a branch back to it; a read before
+// the loop, or a branch forward, is in none.
+TEST(PtxReading, FindsLoopsAndTheVolatileReadsInThem) {
+    const std::string text =
+        ".func (.param .b32 func_retval0) stop_read(.param .b64 p)\n{\n\t.reg .b32 %r<2>;\n\t.reg .b64 %rd<2>;\n"
+        "\tld.param.u64 \t%rd1, [p];\n\tld.volatile.u32 \t%r1, [%rd1];\n\tst.param.b32 \t[func_retval0], %r1;\n"
+        "\tret;\n}\n"
+        ".visible .entry __raygen__calls_in_loop()\n{\n\t.reg .pred %p<2>;\n\t.reg .b32 %r<2>;\n$L__BB1_1:\n"
+        "\t{ // callseq 0, 0\n\t.param .b64 param0;\n\t.param .b32 retval0;\n\tcall.uni (retval0), \n\tstop_read, \n"
+        "\t(\n\tparam0\n\t);\n\tld.param.b32 \t%r1, [retval0];\n\t} // callseq 0\n\tsetp.eq.s32 \t%p1, %r1, 0;\n"
+        "\t@%p1 bra \t$L__BB1_1;\n\tret;\n}\n"
+        ".visible .entry __raygen__hoisted()\n{\n\t.reg .pred %p<2>;\n\t.reg .b32 %r<2>;\n\t.reg .b64 %rd<2>;\n"
+        "\tld.volatile.u32 \t%r1, [%rd1];\n\tbra.uni \t$L__BB2_2;\n$L__BB2_1:\n\tadd.s32 \t%r1, %r1, 1;\n"
+        "$L__BB2_2:\n\tsetp.eq.s32 \t%p1, %r1, 0;\n\t@!%p1 bra.uni \t$L__BB2_1;\n\tret;\n}\n";
+    const tarn::test::PtxText ptx = read_ptx(text);
+    using Spans = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(ptx.loops.at("__raygen__calls_in_loop").spans, (Spans{{1, 5}}));
+    ASSERT_EQ(ptx.calls.size(), 1u);
+    EXPECT_EQ(ptx.calls[0].at, 2);
+    EXPECT_EQ(ptx.loops.at("stop_read").volatile_loads, std::vector<int>{2});
+    EXPECT_TRUE(ptx.loops.at("stop_read").spans.empty());
+    EXPECT_EQ(ptx.loops.at("__raygen__hoisted").spans, (Spans{{3, 7}}));
+    EXPECT_EQ(ptx.loops.at("__raygen__hoisted").volatile_loads, std::vector<int>{1});
+    EXPECT_TRUE(reads_volatile_in_loop(ptx, "__raygen__calls_in_loop"));
+    EXPECT_FALSE(reads_volatile_in_loop(ptx, "__raygen__hoisted"));
+    EXPECT_FALSE(reads_volatile_in_loop(ptx, "stop_read"));
+}
+
 TEST(PtxReading, TheIntrinsicsTableDeclaresTheDeviceAbi) {
     const auto& table = intrinsics();
     EXPECT_EQ(table.size(), 30u);
@@ -181,7 +234,12 @@ TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
         if (kTileWalkEntries.count(entry) == 0) continue;
         std::set<std::string> seen;
         EXPECT_TRUE(loads_launch_word(ptx, entry, offsetof(tarn::optix::LaunchParams, stop_word), seen))
-            << m.file << ": " << entry << " does not read the launch's stop word";
+            << m.file << ": " << entry << " does not load the stop word's address from the launch block";
+        // ... and reads the word itself again and again while it walks: a
+        // read that is not volatile, or one hoisted out of the walk's loop,
+        // would never see the host raise it.
+        EXPECT_TRUE(reads_volatile_in_loop(ptx, entry))
+            << m.file << ": " << entry << " reads no volatile word inside a loop";
     }
     EXPECT_NE(text.find(".target sm_75"), std::string::npos);
     bool contraction_free = true;

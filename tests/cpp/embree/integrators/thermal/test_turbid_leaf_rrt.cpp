@@ -243,12 +243,12 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     const transport::ActiveTurbidMedia none;
     const auto up = transport::leaf_rrt_trace_segment(run.walk, {0, 0, 1}, 0, {0, 0, 0}, none);
     EXPECT_TRUE(up.blocked);
-    EXPECT_EQ(up.surface_transmittance, 0.0f);
+    EXPECT_EQ(up.visibility, 0.0f);
     EXPECT_EQ(up.turbid_transmittance, 1.0f);
     const auto side = transport::leaf_rrt_trace_segment(run.walk, {1, 0, 0}, 0, {0, 0, 0}, none);
     EXPECT_FALSE(side.blocked);
-    EXPECT_EQ(side.surface_transmittance, 1.0f);
-    EXPECT_TRUE(std::isnan(transport::leaf_rrt_trace_segment(run.walk, {0, 0, -1}, 0, {0, 0, 0}, none).surface_transmittance));
+    EXPECT_EQ(side.visibility, 1.0f);
+    EXPECT_TRUE(std::isnan(transport::leaf_rrt_trace_segment(run.walk, {0, 0, -1}, 0, {0, 0, 0}, none).visibility));
     RNG rng;
     rng.seed(1, 1);
     uint32_t fault = 0;

@@ -193,6 +193,46 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
     }
 }
 
+// The media containing a point 5e-5 below a medium's top, looking up. In a
+// scene of vegetation media alone the host finds them by closest hits past
+// 1e-4 and sees no boundary that near (the point is about to leave by it, and
+// a walk from there, tracing past 1e-4 too, does not meet it); with a
+// homogeneous medium in the scene one boundary query from the point sees it.
+// The device finds the same media in both.
+TEST_F(TurbidWalkShader, MediaContainingAPointSeeTheBoundariesTheHostSees) {
+    struct Case {
+        bool homogeneous;  // the walk scene, else the capacity scene's first cube
+        ProbeRay ray;
+        std::map<int32_t, int32_t> media;  // instance to medium
+    };
+    const Case cases[] = {
+        {false, {{0.1f, 0.1f, 0.19995f}, {0, 0, 1}}, {}},
+        {false, {{0.1f, 0.1f, 0.1f}, {0, 0, 1}}, {{0, 0}}},
+        {true, {{8.0f, 8.0f, 2.99995f}, {0, 0, 1}}, {{1, 0}}},
+    };
+    for (const Case& c : cases) {
+        const auto build = [&](auto& s) {
+            if (c.homogeneous) vulkan_test::build_turbid_walk_scene(s);
+            else vulkan_test::build_turbid_capacity_scene(s);
+        };
+        embree::EmbreeSceneManager cpu;
+        build(cpu);
+        vulkan::VulkanSceneManager gpu(context(), vulkan_test::module_trace_shader());
+        build(gpu);
+        const embree::EmbreeTransportQuery query{cpu.rays("tracing rays")};
+        const std::vector<uint32_t> out = run_probe(context(), gpu, embree::turbid_scene_tables(cpu), {c.ray});
+        const std::string at = "z " + std::to_string(c.ray.origin.z);
+        transport::ActiveTurbidMedia found;
+        ASSERT_EQ(query.media_containing(c.ray.origin, c.ray.direction, 0.0f, found), 0u) << at;
+        EXPECT_EQ(media_by_instance(found), c.media) << at;
+        ASSERT_EQ(out[0], 0u) << at;
+        transport::ActiveTurbidMedia device_found;
+        for (uint32_t k = 0; k < out[1]; ++k)
+            device_found.toggle(static_cast<int32_t>(out[2 + k]), static_cast<int32_t>(out[10 + k]));
+        EXPECT_EQ(media_by_instance(device_found), c.media) << at;
+    }
+}
+
 TEST_F(TurbidWalkShader, BoundaryQueryRefusesWhatItCannotHold) {
     embree::EmbreeSceneManager cpu;
     vulkan_test::build_turbid_capacity_scene(cpu);
