@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "../../thermal_canopy_fixture.h"
 #include "../../resident_source_fixture.h"
@@ -275,18 +277,32 @@ int thread_count() {
     return -1;
 }
 
+// The thread count once it holds for 100 ms: Embree's task pool starts its
+// workers on its own time after a build, which must not look like a worker
+// of the render left running.
+int settled_thread_count() {
+    int last = thread_count();
+    for (int held = 0, polls = 0; held < 10 && polls < 300; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = thread_count();
+        held = now == last ? held + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 TEST(BackwardTurbidSample, AFieldThatCannotAnswerEndsTheRenderWithItsError) {
     EmbreeSceneManager s;
     make_black_leaf_slab(s, 2.0f, {10000.0f, 11000.0f});
     test::publish_thermal_source(s, {10000.0f}, {1.0f});  // one band of the scene's two
-    const int before = thread_count();
+    const int before = settled_thread_count();
     try {
         render_slab(s, 4, 8);
         ADD_FAILURE() << "the render went through";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Turbid collision has no compatible resident spectral source");
     }
-    EXPECT_EQ(thread_count(), before);  // every worker was joined
+    EXPECT_EQ(settled_thread_count(), before);  // every worker was joined
 }
 
 // A homogeneous slab 2 m thick over nothing: absorption 0.3 per metre and
