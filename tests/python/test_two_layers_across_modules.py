@@ -398,5 +398,6 @@ def test_a_roof_over_part_of_the_tile_maps_the_light_cell_by_cell_as_on_the_cpu(
         reference = np.asarray(cpu[name])
         assert values.shape == reference.shape, (module, name)
         off = np.argwhere(np.abs(values - reference) > bound)
-        assert not off.size, (f"{module} {name}: {len(off)} cells off the CPU's, first {off[0].tolist()} "
+        count = len(off)
+        assert count == 0, (f"{module} {name}: {count} cells off the CPU's, first {off[0].tolist()} "
                               f"({values[tuple(off[0])]:.7g} against {reference[tuple(off[0])]:.7g})")
