@@ -4,9 +4,10 @@ found by introspection, called in every scene state and with argument kinds in p
 the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
 state or with the same argument, or a run after a setter that stored the same value, or where two modules answer it
-with other numbers (every array and number of the results, within float rounding), the difference is listed below
-with its reason. The runs after a setter follow it in the built state and in the states built over another
-spectral table or band count than their sound arguments assume. Every module the build makes is swept: one that fails to open fails the sweep.
+with other numbers (every array and number of the results, and where in each array its values lie, within float
+rounding), the difference is listed below with its reason. The runs after a setter follow it in the built state
+and in the states built over another spectral table or band count than their sound arguments assume. Every module
+the build makes is swept: one that fails to open fails the sweep.
 
 The cases run in child processes side by side, a list of cases per child, dealt to the workers heaviest first:
 first every callable's sound call in the built state (which fills the shader cache), then every callable in the

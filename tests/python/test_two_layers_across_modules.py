@@ -259,8 +259,8 @@ def patches(lib=None):
 
 def patch_maps(flux, forward):
     # The flux maps and the forward grid of the scene of patches, cell by cell, in every band. Without Russian
-    # roulette every module follows the CPU's photons: the flux's played from past the deepest path, the forward
-    # paths ended before the CPU's forward roulette begins (depth 5).
+    # roulette every module follows the CPU's photons: the flux's would begin where its paths end (rr_depth =
+    # max_depth), and the forward paths end (depth 4) before the CPU's forward roulette would begin (depth 5).
     arguments = dict(nx=CELLS, ny=CELLS, num_photons=PHOTONS, num_bands=3, prob_sun=0.7)
     f = flux(**arguments, max_depth=16, rr_depth=16)
     g = forward(**arguments, layer_heights=np.float32([-1, HEIGHT / 2, HEIGHT + 1]), max_depth=4)
@@ -400,4 +400,4 @@ def test_a_roof_over_part_of_the_tile_maps_the_light_cell_by_cell_as_on_the_cpu(
         off = np.argwhere(np.abs(values - reference) > bound)
         count = len(off)
         assert count == 0, (f"{module} {name}: {count} cells off the CPU's, first {off[0].tolist()} "
-                              f"({values[tuple(off[0])]:.7g} against {reference[tuple(off[0])]:.7g})")
+                            f"({values[tuple(off[0])]:.7g} against {reference[tuple(off[0])]:.7g})")
