@@ -25,6 +25,8 @@ import time
 
 import numpy as np
 
+from value_positions import placed_sums
+
 MODULES = {"cpu": "_trace_embree", "vulkan": "_trace_vulkan", "optix": "_trace_optix"}
 SUFFIX = {"cpu": "embree", "vulkan": "vulkan", "optix": "optix"}
 # Test hooks (docs/development.md, Test hooks): they arm failures or expose internal stages.
@@ -84,11 +86,13 @@ def leaf_samples(n=3):
                 instance_lw_radiance=np.float32([]), instance_emissivity=np.float32([]))
 
 
-# Values by parameter name, for the calls of the filled scene: one band, 14 primitives, a medium box.
+# Values by parameter name, for the calls of the filled scene: one band, 14 primitives, a medium box (which the
+# forward grid's two layers split). The photon maps span the sensor's 10 m from the origin in 4 x 4 cells: the
+# scene's quarter at positive x and y lies on 2 x 2 of them, lit unevenly, so that a cell moved changes the map.
 PLAUSIBLE = {
-    "spp": 2, "max_depth": 3, "num_photons": 64, "nx": 2, "ny": 2, "num_bands": 1, "n_bands": 1, "n_samples": 4,
+    "spp": 2, "max_depth": 3, "num_photons": 256, "nx": 4, "ny": 4, "num_bands": 1, "n_bands": 1, "n_samples": 4,
     "num_samples": 2, "rays_per_sample": 2, "num_pulses": 1, "band_type": 0, "two_sided": False,
-    "directions": np.float32([0, 0, 1]), "layer_heights": np.float32([-1, 3]),
+    "directions": np.float32([0, 0, 1]), "layer_heights": np.float32([-1, 1.5, 3]),
     "pulse_origins": np.float32([0, 0, 10]), "pulse_directions": np.float32([0, 0, -1]),
     "pulse_times": np.float64([0.0]), "sun_irradiance": np.float32([800.0]),
     "sky_diffuse_radiance": np.float32([30.0]), "sky_lw_radiance": 100.0, "sun_dir_x": 0.3, "sun_dir_y": 0.1,
@@ -1052,10 +1056,12 @@ def internal_error(e):
 
 
 def digest(result, path="", found=None, depth=0):
-    """{path: [values, non-finite values, sum, sum of magnitudes, sum of squares]} of every array and number of a
-    result (the finite values summed in double), by its path of keys and positions ("payload", "owners.0.apar", ""
-    for a result that is one array): what the modules' answers are compared by. The call's execution record
-    (timings) and what is no number (texts, objects) are left out."""
+    """{path: [values, non-finite values, sum, sum of magnitudes, sum of squares, [sum weighted by place along each
+    axis longer than one]]} of every array and number of a result (the finite values summed in double), by its path
+    of keys and positions ("payload", "owners.0.apar", "" for a result that is one array): what the modules' answers
+    are compared by. The weighted sums (value_positions) see where each value lies: cells, rows, bands, layers or
+    primitives in another order change them. The call's execution record (timings) and what is no number (texts,
+    objects) are left out."""
     found = {} if found is None else found
     if depth > 6:
         return found
@@ -1074,10 +1080,10 @@ def digest(result, path="", found=None, depth=0):
         return found
     if values.dtype.kind not in "biuf":
         return found
-    values = values.astype(np.float64).ravel()
-    finite = values[np.isfinite(values)]
+    values = values.astype(np.float64)
+    finite = values.ravel()[np.isfinite(values.ravel())]
     found[path] = [int(values.size), int(values.size - finite.size), float(finite.sum()), float(np.abs(finite).sum()),
-                   float((finite * finite).sum())]
+                   float((finite * finite).sum()), placed_sums(values)]
     return found
 
 

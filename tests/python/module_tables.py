@@ -59,6 +59,7 @@ SCENE_TABLE_HEAD = """
 import json
 import numpy as np
 from host_compiler import set_field_program_requirements
+from value_positions import placed_sums
 
 UP = np.float32([[0, 0, 1]] * 4)
 GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
@@ -138,13 +139,15 @@ CALLS = {
 }
 
 def digest(result):
-    # Every array of a result, summed in double, to 6 digits: the runs compared take the same paths, but a module
-    # may choose another program for another set of materials.
+    # Every array of a result, summed in double, and its sums weighted by place along each axis longer than one
+    # (where its values lie: a map flipped, or its bands shifted, sums alike), each to 6 digits: the runs compared
+    # take the same paths, but a module may choose another program for another set of materials.
     if isinstance(result, dict):
         return sorted((k, digest(v)) for k, v in result.items() if k != "_execution")
     if isinstance(result, (list, tuple)):
         return [digest(v) for v in result]
-    return f"{float(np.sum(np.asarray(result, np.float64))):.6g}"
+    values = np.asarray(result, np.float64)
+    return " ".join(f"{x:.6g}" for x in [float(np.sum(values))] + placed_sums(values))
 
 def run(name, arguments={}, **scene_arguments):
     turbid = scene_arguments.pop("turbid", False) or name == "leaf"

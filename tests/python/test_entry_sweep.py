@@ -4,9 +4,10 @@ found by introspection, called in every scene state and with argument kinds in p
 the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
 state or with the same argument, or a run after a setter that stored the same value, or where two modules answer it
-with other numbers (every array and number of the results, within float rounding), the difference is listed below
-with its reason. The runs after a setter follow it in the built state and in the states built over another
-spectral table or band count than their sound arguments assume. Every module the build makes is swept: one that fails to open fails the sweep.
+with other numbers (every array and number of the results, and where in each array its values lie, within float
+rounding), the difference is listed below with its reason. The runs after a setter follow it in the built state
+and in the states built over another spectral table or band count than their sound arguments assume. Every module
+the build makes is swept: one that fails to open fails the sweep.
 
 The cases run in child processes side by side, a list of cases per child, dealt to the workers heaviest first:
 first every callable's sound call in the built state (which fills the shader cache), then every callable in the
@@ -261,17 +262,21 @@ DIFFERENCES = {
 # from the reference module's, REFERENCE) -> reason. The sweep fails on a difference not listed, and on a listed one
 # it no longer finds.
 OPTIX_TABLES_AT_BUILD = ("OptiX's scene makes its GPU meshes and its per-primitive tables at build() (when "
-                         "set_populate_primitive_soa asks): before a build, and for a mesh added after it, has_meshes "
-                         "is False and the getters return the last build's tables; the CPU scene holds its meshes and "
-                         "tables from add_mesh on")
-POPULATE_FLAG = ("the CPU scene always fills its per-primitive tables (is_populate_primitive_soa is always True); "
-                 "OptiX's returns its flag, False until set_populate_primitive_soa(True)")
-NOT_BUILT = ("the GPU scenes are not built where the CPU scene is: one without meshes, one after clear_for_reuse() "
-             "and one a mesh was added to (is_built False, and geometry_build_revision 0 without a build)")
+                         "set_populate_primitive_soa asks): has_meshes is False until its first build, and the getters "
+                         "return the last build's tables, without a mesh added since; the CPU scene holds its meshes "
+                         "and tables from add_mesh on")
+POPULATE_FLAG = ("the CPU scene always fills its per-primitive tables (is_populate_primitive_soa is always True, and "
+                 "set_populate_primitive_soa changes nothing); OptiX's returns its flag, False until "
+                 "set_populate_primitive_soa(True)")
+NOT_BUILT = ("a GPU scene is built only over meshes and only by a build since its last change: it refuses to build "
+             "without meshes (an acceleration structure needs one), and clear_for_reuse() or a mesh added leaves it "
+             "unbuilt until the next build, while the CPU scene builds empty and traces its last build through both "
+             "(is_built False on the GPU modules, and geometry_build_revision 0 where no build succeeded)")
 FIXED_POINT = ("Vulkan's flux and forward passes add photon power into unsigned 32.32 fixed-point accumulators, "
                "which hold values below 2^32: light of 2**63 fills them; the CPU and OptiX tallies are floats")
-RECORD_ALL = ("a negative max_bounces records no hit in the CPU and OptiX flux maps; Vulkan passes it to its shader "
-              "as 0, which records every hit")
+RECORD_ALL = ("max_bounces is how many hits of each photon a flux run records in its maps, 0 for all of them: the "
+              "CPU and OptiX runs record none for a negative count; Vulkan's passes a negative count to its shader as "
+              "0, which records all")
 
 
 def numbers_places(reason, names, wheres, modules):
@@ -832,10 +837,11 @@ def differences(sweep):
 
 
 # Answers are compared by their digests (entry_sweep.digest), field by field where the modules' results share it:
-# the same count of values and of non-finite ones, and sums, magnitudes and squares within this part of the larger
-# magnitude. The CPU module and the OptiX twin run the same code on the same random streams, and Vulkan the same
-# rules in float arithmetic of its own (whose rounding moves the sweep's few light paths by up to a few parts in
-# 10^4): a float's rounding passes, a changed number does not.
+# the same count of values and of non-finite ones, and sums, magnitudes, squares and the sums weighted by place
+# along each axis (where the values lie) within this part of the larger magnitude. The CPU module and the OptiX twin
+# run the same code on the same random streams, and Vulkan the same rules in float arithmetic of its own (whose
+# rounding moves the sweep's few light paths by up to a few parts in 10^4): a float's rounding passes, a changed
+# number, or one in another cell, row, band, layer or primitive, does not.
 SAME_WITHIN = 1e-3
 # Numbers a module hands out in the order it makes things (turbid domains, states and fields, the revision of a
 # domain's state), which depend on what the child made before: not compared.
@@ -843,14 +849,23 @@ HANDED_OUT = ("domain_id", "state_id", "field_id", "state_revision")
 
 
 def numbers_differ(a, b):
-    """The fields of two digests whose numbers differ, with both modules' numbers."""
+    """The fields of two digests whose numbers differ, with both modules' numbers and what differs."""
     found = {}
     for path in sorted(p for p in set(a) & set(b) if p.rpartition(".")[2] not in HANDED_OUT):
-        (n, bad, total, size, squares), (m, bad_b, total_b, size_b, squares_b) = a[path], b[path]
+        (n, bad, total, size, squares, placed), (m, bad_b, total_b, size_b, squares_b, placed_b) = a[path], b[path]
         scale, square_scale = max(size, size_b), max(squares, squares_b)
-        if (n, bad) != (m, bad_b) or abs(total - total_b) > SAME_WITHIN * scale or abs(
-                size - size_b) > SAME_WITHIN * scale or abs(squares - squares_b) > SAME_WITHIN * square_scale:
-            found[path or "result"] = (a[path], b[path])
+        if (n, bad) != (m, bad_b):
+            what = "another count of values or of non-finite ones"
+        elif abs(total - total_b) > SAME_WITHIN * scale or abs(size - size_b) > SAME_WITHIN * scale or abs(
+                squares - squares_b) > SAME_WITHIN * square_scale:
+            what = "other values"
+        elif len(placed) != len(placed_b):
+            what = "another shape"
+        elif any(abs(p - q) > SAME_WITHIN * scale for p, q in zip(placed, placed_b)):
+            what = "the same values in other places"
+        else:
+            continue
+        found[path or "result"] = (a[path], b[path], what)
     return found
 
 
@@ -876,11 +891,16 @@ def value_differences(sweep):
         differing = {k: fields for k, fields in differing.items() if fields}
         if differing:
             found[place + (tuple(sorted(differing)),)] = "; ".join(
-                f"{k} against {reference}: " + ", ".join(f"{path} sums to {theirs[2]:.7g} against {ours[2]:.7g} "
-                                                          f"({theirs[0]} and {ours[0]} values)"
-                                                          for path, (ours, theirs) in fields.items())
+                f"{k} against {reference}: " + ", ".join(
+                    f"{path}, {what}: sums to {theirs[2]:.7g} against {ours[2]:.7g} ({theirs[0]} and {ours[0]} "
+                    f"values), weighted by place {fixed(theirs[5])} against {fixed(ours[5])}"
+                    for path, (ours, theirs, what) in fields.items())
                 for k, fields in sorted(differing.items()))[:1500]
     return found
+
+
+def fixed(numbers):
+    return "[" + ", ".join(f"{x:.7g}" for x in numbers) + "]"
 
 
 def follow_up_key(run):

@@ -133,10 +133,11 @@ def image_with(settings):
 rows["emitter type 7"] = same(lambda: image_with(lambda s: s.set_emitter(7, [0.0, 0.0, 1.0], 2)),
                               lambda: image_with(lambda s: None))
 # A sky at a negative offset is no sky: every pass that reads the scene's sky gives under a sky at -5 the result of no
-# sky reached through a positive offset, which a -5 read as any offset could not give: the image under a sky of zero
-# radiance, the photon passes (half their photons from the sky) under a sky of 20 that sends none (prob_sun 1). A sky
-# of 20 changes the result where the pass draws from it. The table adds a directional sky of 0, one of 20 and a
-# parametric sky of each.
+# sky, which a -5 read as any offset could not give: the image that of a sky of zero radiance, the photon passes (half
+# their photons from the sky) that of a scene never given a sky. A photon pass draws each photon's source wherever a
+# sky is set, at prob_sun 1 too, so a set sky that sends no photon would lead them along other paths to the same sum.
+# A sky of 20 changes the result where the pass draws from it. The table adds a directional sky of 0, one of 20 and
+# a parametric sky of each.
 SKY_TABLE = TABLE + [0.0] * 512 + [20.0] * 512 + [0.0] * 10 + [0.0] * 9 + [20.0]
 SKIES = {"uniform": (lambda s, k: s.set_sky(k), 1, 6),
          "directional": (lambda s, k: (s.set_sky(-1), s.set_directional_sky(k)), 7, 519),
@@ -144,7 +145,8 @@ SKIES = {"uniform": (lambda s, k: s.set_sky(k), 1, 6),
 def under_skies(name, select, dark, lit):
     # One scene, its sky set again for each offset and built again: [the -5 run equals the no-sky one, the sky is
     # seen].
-    s = scene(settings=lambda s: s.upload_spectral_params(SKY_TABLE))
+    sky_table = lambda s: s.upload_spectral_params(SKY_TABLE)
+    s = scene(settings=sky_table)
     def under(offset, **arguments):
         select(s, offset)
         s.build()
@@ -152,7 +154,7 @@ def under_skies(name, select, dark, lit):
     if name == "image":
         none = under(dark)
         return [under(-5) == none, under(lit) != none]
-    none = under(lit, prob_sun=1.0)
+    none = digest(call(name, scene(settings=sky_table), **CALLS[name], prob_sun=0.5))
     return [under(-5, prob_sun=0.5) == none, under(lit, prob_sun=0.5) != none]
 for name in ("image", "forward", "flux"):
     for label, (select, dark, lit) in SKIES.items():
@@ -396,7 +398,7 @@ EXPECTED = {
     "image: a ground textured by wrap 5": COVERAGE,
     "four: a ground textured by mapping 7": OK,
     "a world x, y texture of wrap 5": ["ValueError", "world-XY textures currently require clamp sampling"],
-    "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
+    "four: no sensor and no tile": ["ok", [["fractions", "0 0"], ["labels", "0"]]],
     "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
                                                   "float" + AREA],
     "forward: no sensor and no tile": ["ValueError", "forward grid extent (the repetition sizes, else the sensor's "

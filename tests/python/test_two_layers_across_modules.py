@@ -47,10 +47,17 @@ photon slips past a layer (about one in 45,000; the photon tallies may miss by 3
 The GPU modules' leaf transport draws the CPU module's rays by its rules: the OptiX twin's equals the CPU's, and
 Vulkan's too, to float rounding, but for a rare ray whose direction the device's sine and cosine (a few last bits
 off the CPU's) tip onto another path, a grazing one across the tiles: about one ray in 130,000 of the oblique case,
-so one sample may differ. Each module runs the table in a child process."""
+so one sample may differ.
+
+Where the light lies, too: the roof cut to part of the tile, in three bands of their own optics and light, under a
+sun from +x and +y, so that its flux maps and forward grid (4 x 4 cells, two layers) vary along both axes and by band.
+Without Russian roulette every module follows the CPU's photons, so each module's maps equal the CPU's cell by cell
+within float rounding; the CPU's own tell every flip, transposition and shift of their cells, bands and layers apart
+by far more. Each module runs the table in a child process."""
 
 import math
 
+import numpy as np
 import pytest
 from module_tables import SIMULATION_PRELUDES, table_rows
 
@@ -106,12 +113,13 @@ from turbid_meshes import component, cube, domain
 TILE, HEIGHT, CELLS, SLAB, LEAF_R, LEAF_T = %r
 PHOTONS, SPP, SAMPLES, RAYS, MB_SAMPLES = %r
 
-def layer(z):
-    # CELLS x CELLS quads over the tile at height z, facing up.
+def layer(z, cover=lambda i, j: True):
+    # The quads of a CELLS x CELLS grid over the tile at height z that `cover` keeps (by column i and row j), facing
+    # up.
     xs = np.linspace(0.0, TILE, CELLS + 1)
     v = np.float32([[x, y, z] for y in xs for x in xs])
     quads = [(j * (CELLS + 1) + i, j * (CELLS + 1) + i + 1, (j + 1) * (CELLS + 1) + i + 1, (j + 1) * (CELLS + 1) + i)
-             for j in range(CELLS) for i in range(CELLS)]
+             for j in range(CELLS) for i in range(CELLS) if cover(i, j)]
     return v, np.float32([[0, 0, 1]] * len(v)), np.int32([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))])
 
 def sun_of(case):
@@ -248,7 +256,44 @@ def rows_of(case):
     out.update(turbid_radiation(case, t))
     return out
 
-print(json.dumps({name: rows_of(case) for name, case in CASES.items()}))
+def patches(lib=None):
+    # The ground under a roof over part of the tile, in three bands of their own optics and light: the roof covers
+    # the cells of column i and row j where i + 2 j < 4, a sun from +x and +y casts its shadow across both axes.
+    s = lib.EmbreeSceneManager() if lib is not None else new_scene()
+    s.set_num_bands(3)
+    s.upload_spectral_params([0.1, 0.4, 0.7] + [0.3, 0.2, 0.1] * 2 + [0.1, 0.4, 0.6] + [1.0, 0.8, 0.6] + [0.05] * 3)
+    s.set_thermal_mode(False, [500.0, 600.0, 700.0])
+    ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+    roof = s.add_material(14, 3, [], 0, "surface.diffuse_transmitter")
+    s.add_instance(s.add_mesh(*layer(0.0), ground), 0, 0, 0)
+    s.add_instance(s.add_mesh(*layer(HEIGHT, lambda i, j: i + 2 * j < 4), roof), 0, 0, 0)
+    s.set_emitter(0, [0.4, 0.3, math.sqrt(0.75)], 12)
+    s.set_sky(15)
+    s.set_repetitive(1000, TILE, TILE)
+    s.set_sensor(0, 32, 32, TILE, TILE, np.float32([1, 0, 0, TILE / 2, 0, 1, 0, TILE / 2, 0, 0, 1, 10, 0, 0, 0, 1]))
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+def patch_maps(flux, forward):
+    # The flux maps and the forward grid of the scene of patches, cell by cell, in every band. Without Russian
+    # roulette every module follows the CPU's photons: the flux's would begin where its paths end (rr_depth =
+    # max_depth), and the forward paths end (depth 4) before the CPU's forward roulette would begin (depth 5).
+    arguments = dict(nx=CELLS, ny=CELLS, num_photons=PHOTONS, num_bands=3, prob_sun=0.7)
+    f = flux(**arguments, max_depth=16, rr_depth=16)
+    g = forward(**arguments, layer_heights=np.float32([-1, HEIGHT / 2, HEIGHT + 1]), max_depth=4)
+    return {"flux downwelling": f["downwelling"].tolist(), "flux upwelling": f["upwelling"].tolist(),
+            "forward grid": g["grid"].tolist()}
+
+def patch_rows():
+    s = patches()
+    maps = patch_maps(lambda **a: call("flux", s, **a), lambda **a: call("forward", s, **a))
+    if CPU is None:
+        return [maps, None]
+    c = patches(CPU)
+    return [maps, patch_maps(lambda **a: CPU.simulate_flux_cpu(c, **a), lambda **a: CPU.simulate_forward_cpu(c, **a))]
+
+print(json.dumps({**{name: rows_of(case) for name, case in CASES.items()}, "patches": patch_rows()}))
 print("ok")
 """ % ((TILE, HEIGHT, CELLS, SLAB, LEAF_R, LEAF_T), (PHOTONS, SPP, SAMPLES, RAYS, MB_SAMPLES))
 
@@ -342,3 +387,38 @@ def test_two_layers_hold_to_their_closed_forms(module_rows, case):
         if not abs(value - expected) <= BOUND * error + allowance:
             wrong[name] = (value, expected, error)
     assert not wrong, (module, case, wrong)
+
+
+# The maps of the scene of patches: every module's equal the CPU's cell by cell, within float rounding (this part of
+# the map's largest value). The CPU's own tell every flip, transposition and shift of their cells, bands and layers
+# apart by far more: a module that puts a value in another place fails here.
+ROUNDING = 1e-5
+
+
+def moved(values):
+    """{how: `values` moved so} of a map (layer, y, x, band) or (y, x, band): its rows and columns flipped, the
+    two transposed, its bands shifted by one and its layers flipped."""
+    y = values.ndim - 3
+    moves = {"rows flipped": np.flip(values, y), "columns flipped": np.flip(values, y + 1),
+             "transposed": np.swapaxes(values, y, y + 1), "bands shifted": np.roll(values, 1, -1)}
+    if y:
+        moves["layers flipped"] = np.flip(values, 0)
+    return moves
+
+
+def test_a_roof_over_part_of_the_tile_maps_the_light_cell_by_cell_as_on_the_cpu(module_rows):
+    module, rows = module_rows
+    maps, cpu = rows["patches"]
+    for name, values in maps.items():
+        values = np.asarray(values)
+        bound = ROUNDING * np.abs(values).max()
+        if cpu is None:
+            for how, other in moved(values).items():
+                assert np.abs(other - values).max() > 100 * bound, (name, how)
+            continue
+        reference = np.asarray(cpu[name])
+        assert values.shape == reference.shape, (module, name)
+        off = np.argwhere(np.abs(values - reference) > bound)
+        count = len(off)
+        assert count == 0, (f"{module} {name}: {count} cells off the CPU's, first {off[0].tolist()} "
+                            f"({values[tuple(off[0])]:.7g} against {reference[tuple(off[0])]:.7g})")

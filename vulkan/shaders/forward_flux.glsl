@@ -390,7 +390,7 @@ struct Hit {
     bool back;
     vec3 position;
     vec3 geometric_normal;  // facing against the ray
-    vec3 normal;            // shading normal, facing against the ray
+    vec3 normal;            // shading normal, on the geometric normal's side
     vec2 uv;                // texture coordinates, when the mesh has them
     bool has_uv;
 };
@@ -441,7 +441,10 @@ Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive
     const float w = 1.0 - uv.x - uv.y;
     const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
-    h.normal = facing_against(unit_or(apply_rows(inst, n), h.geometric_normal), direction);
+    // The shading normal takes the side of the geometric one, as the processor's hit does: a ray at a grazing
+    // angle may arrive from behind a leaning shading normal and still meets the face it came to.
+    h.normal = unit_or(apply_rows(inst, n), h.geometric_normal);
+    if (dot3(h.normal, h.geometric_normal) < 0.0) h.normal = -h.normal;
     h.uv = vec2(0.0);
     h.has_uv = false;
 #ifdef FLUX_FIELDS

@@ -134,6 +134,29 @@ def test_forward_layers_agree_with_the_processor(te, vk_scene):
     assert out["_execution"]["executor"] == "vulkan.ray_query.optical_forward"
 
 
+def test_a_leaning_shading_normal_keeps_the_side_of_its_face_as_on_the_processor(te, vk_scene):
+    # Leaves whose vertex normals lean 60 degrees from their faces, each another way: a photon meeting a face at a
+    # grazing angle may come from behind the shading normal, which still takes the side of the face the photon came
+    # from, as the processor's hit does. Without roulette both modules follow the same photons, cell by cell.
+    def leaning(make):
+        s = scene(make, 0.3, sun=(0.5, 0.2, 0.84), sky=0.1)
+        soil = s.add_material(14, 1, [], 0, "surface.lambertian")
+        leaf = s.add_material(14, 2, [], 0, "surface.lambertian")
+        add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil, UP4)
+        for k, (x0, y0, size, z) in enumerate([(1, 1, 3, 1.5), (5, 2, 4, 2.5), (2, 6, 3, 0.5)]):
+            phi = 2.0 * math.pi * k / 3.0
+            lean = np.float32([[math.sin(1.05) * math.cos(phi), math.sin(1.05) * math.sin(phi), math.cos(1.05)]] * 4)
+            add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]], leaf, lean)
+        s.build()
+        return s
+
+    cpu, gpu = both(te, vk_scene, leaning)
+    arguments = dict(prob_sun=0.6, max_depth=8, rr_depth=8)
+    out, ref = gpu.simulate_flux(4, 4, 4000, 1, **arguments), te.simulate_flux_cpu(cpu, 4, 4, 4000, 1, **arguments)
+    for key in ("downwelling", "upwelling"):
+        np.testing.assert_allclose(out[key], ref[key], rtol=1e-5, atol=1e-5 * ref[key].max(), err_msg=key)
+
+
 @pytest.mark.parametrize("case", list(CASES))
 def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(vk_scene, case):
     n = 20000
