@@ -1,0 +1,27 @@
+#pragma once
+// The unit each band of a photon pass counts its tallies in: the power a
+// photon of that band starts with. The shader adds every contribution in
+// units of its band's scale into the 32.32 accumulators and the host
+// multiplies the sums back, so that a band keeps the format's resolution
+// and range whatever the units and scale of its light and of the scene
+// (another band's light may be 1e-12 of its own).
+
+#include <cstdint>
+#include <vector>
+
+#include "common/transport/forward_source_entry.h"
+
+namespace tarn::vulkan {
+
+// The light one photon of band b starts with, in the shader's own terms:
+// the larger of the sun's E[b] times its entry factor over the sun's chance
+// and the sky's pi L[b] times its entry factor over the sky's chance, each
+// only for a source that starts photons; L[b] is the uniform sky's radiance,
+// the largest value of a directional sky's table, or a Hosek-Wilkie sky's
+// zenith radiance. Times the area per photon: the scale of band b. A band
+// without light (its photons add nothing) takes 1; a scale is kept within
+// the normal floats.
+std::vector<float> photon_tally_scales(const transport::ForwardSourceView& source, int32_t bands, float extent_x,
+                                       float extent_y, int64_t num_photons, float prob_sun);
+
+}  // namespace tarn::vulkan
