@@ -7,9 +7,12 @@
 // the one draw the bands share), so a band's tallies are those of a photon of
 // that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
-// depend on the order of the additions; each band counts in a unit of its own
-// (the power a photon of that band starts with, which the host multiplies the
-// sums by), so that any scale of light and scene keeps its resolution.
+// depend on the order of the additions. Each band counts in a unit of its own
+// (2^16 times the power a photon of that band starts with; the host
+// multiplies the sums by it), so that any scale of light and scene keeps the
+// format's resolution and range: a photon carries its weights in those
+// units, its power folded in, and turns them back into the light's units only
+// for its roulette.
 //
 // FLUX_FIELDS evaluates material fields (textures, sampled values) at the
 // point a photon meets them instead of reading constants from the spectral
@@ -114,7 +117,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     uint pad244;
     uint pad248;
     uint pad252;
-    float band_scales[];  // per band: the power one unit of its accumulators stands for
+    float band_scales[];  // per band: the power one unit of its tallies stands for
 };
 layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
@@ -189,31 +192,31 @@ const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyDownwellingDirect
 // into its own sums after the batch, so that no sum wraps.
 const uint kTallyDrain = 1u;
 
-// value >= 0 (power) added to element `element` of tally `tally`, an array
-// of (fraction, integer) pairs in units of band `band`'s scale: the fraction
-// rounded to the nearest 2^-32 (a float's fraction times 2^32 is exact from
-// 2^-9 up) and its carry into the integer word. A value of 2^32 units or
-// more, or a sum that carries out of the integer word, flags the tally
-// instead of wrapping; NaN adds nothing, as on the processor.
-#define ADD_FIXED(array, tally, element, band, value)                                            \
-    {                                                                                            \
-        const float u_ = (value) / band_scales[band];                                            \
-        if (u_ > 0.0) {                                                                          \
-            if (!(u_ < 4294967296.0)) {                                                          \
-                atomicOr(tally_word, 2u << (tally));                                            \
-            } else {                                                                             \
-                const float whole_ = floor(u_);                                                  \
-                const uint fraction_ = uint(roundEven((u_ - whole_) * 4294967296.0));            \
-                const uint i_ = 2u * uint(element);                                              \
-                const uint before_ = atomicAdd(array[i_], fraction_);                            \
-                const uint add_ = uint(whole_) + (before_ + fraction_ < before_ ? 1u : 0u);      \
-                if (add_ != 0u) {                                                                \
-                    const uint prior_ = atomicAdd(array[i_ + 1u], add_);                         \
-                    if (prior_ + add_ < prior_) atomicOr(tally_word, 2u << (tally));            \
-                    else if (prior_ + add_ >= 0x80000000u) atomicOr(tally_word, kTallyDrain);   \
-                }                                                                                \
-            }                                                                                    \
-        }                                                                                        \
+// value >= 0, in units of its band's scale, added to element `element` of
+// tally `tally`, an array of (fraction, integer) pairs: the fraction rounded
+// to the nearest 2^-32 (a float's fraction times 2^32 is exact from 2^-9 up)
+// and its carry into the integer word. A value of 2^32 or more, or a sum that
+// carries out of the integer word, flags the tally instead of wrapping; NaN
+// adds nothing, as on the processor.
+#define ADD_FIXED(array, tally, element, value)                                               \
+    {                                                                                         \
+        const float u_ = (value);                                                             \
+        if (u_ > 0.0) {                                                                       \
+            if (!(u_ < 4294967296.0)) {                                                       \
+                atomicOr(tally_word, 2u << (tally));                                          \
+            } else {                                                                          \
+                const float whole_ = floor(u_);                                               \
+                const uint fraction_ = uint(roundEven((u_ - whole_) * 4294967296.0));         \
+                const uint i_ = 2u * uint(element);                                           \
+                const uint before_ = atomicAdd(array[i_], fraction_);                         \
+                const uint add_ = uint(whole_) + (before_ + fraction_ < before_ ? 1u : 0u);   \
+                if (add_ != 0u) {                                                             \
+                    const uint prior_ = atomicAdd(array[i_ + 1u], add_);                      \
+                    if (prior_ + add_ < prior_) atomicOr(tally_word, 2u << (tally));          \
+                    else if (prior_ + add_ >= 0x80000000u) atomicOr(tally_word, kTallyDrain); \
+                }                                                                             \
+            }                                                                                 \
+        }                                                                                     \
     }
 
 // ---- photon ----
@@ -229,7 +232,7 @@ struct Photon {
     vec3 direction;
     int first_band;  // the photon's bands are first_band + k, k < band_count
     int band_count;
-    float power;  // area per photon / probability of the source
+    float power;  // area per photon / probability of the source, in the light's units
     bool from_sun;
     bool periodic;
 };
@@ -248,7 +251,7 @@ float wrap_into_tile(float x, float size) {
 vec3 box_extent() { return bounds_max - bounds_min; }
 
 // The photon's per-band state, apart from the struct, which is passed by value.
-float photon_weights[PHOTON_BANDS];  // of band first_band + k
+float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
 float photon_floors[PHOTON_BANDS];   // a weight at or below this ends band first_band + k
 uint photon_alive;                   // bit k: band first_band + k still followed
 
@@ -405,7 +408,10 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     ph.power = area_per_photon / probability;
     // Each band ends below a part of its own start, whatever the light's scale.
-    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) photon_floors[k] = kPhotonAliveFraction * photon_weights[k];
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        photon_weights[k] *= ph.power / band_scales[ph.first_band + k];
+        photon_floors[k] = kPhotonAliveFraction * photon_weights[k];
+    }
     return true;
 }
 
@@ -659,7 +665,8 @@ bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, 
     const float u = pcg_next_float(rng);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
-        const float q = min(max(photon_weights[k], 0.0), 0.95);
+        // The roulette plays on the weight in the light's units.
+        const float q = min(max(photon_weights[k] * (band_scales[ph.first_band + k] / ph.power), 0.0), 0.95);
         if (u >= q) photon_alive &= ~(1u << uint(k));
         else photon_weights[k] *= 1.0 / q;
     }
@@ -700,15 +707,15 @@ void record_flux_event(Photon ph, int cell) {
         [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
             if (!band_alive(k)) continue;
             const int band = ph.first_band + k;
-            const float v = photon_weights[k] * ph.power;
+            const float v = photon_weights[k];
             const int here = cell * bands + band;
-            ADD_FIXED(downwelling, kTallyDownwelling, here, band, v);
+            ADD_FIXED(downwelling, kTallyDownwelling, here, v);
             if (decompose != 0u) {
-                if (ph.from_sun) ADD_FIXED(downwelling_direct, kTallyDownwellingDirect, here, band, v)
-                else ADD_FIXED(downwelling_diffuse, kTallyDownwellingDiffuse, here, band, v)
+                if (ph.from_sun) ADD_FIXED(downwelling_direct, kTallyDownwellingDirect, here, v)
+                else ADD_FIXED(downwelling_diffuse, kTallyDownwellingDiffuse, here, v)
             }
             if (previous_cell >= 0 && previous_cell != cell)
-                ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, band, v);
+                ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
         }
         ++recorded;
     }
@@ -720,11 +727,11 @@ void record_flux_event(Photon ph, int cell) {
 // `slot` (a primitive, or P + a medium; none when negative).
 void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
     const int g = cell * bands + band;
-    ADD_FIXED(grid, kTallyGrid, g, band, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, kTallyGridDirect, g, band, absorbed)
-    else ADD_FIXED(grid_diffuse, kTallyGridDiffuse, g, band, absorbed)
+    ADD_FIXED(grid, kTallyGrid, g, absorbed);
+    if (ph.from_sun) ADD_FIXED(grid_direct, kTallyGridDirect, g, absorbed)
+    else ADD_FIXED(grid_diffuse, kTallyGridDiffuse, g, absorbed)
     if ((forward == 0u || per_leaf != 0u) && table_has_entry(slot, primitives + media))
-        ADD_FIXED(leaf, kTallyLeaf, slot * bands + band, band, absorbed);
+        ADD_FIXED(leaf, kTallyLeaf, slot * bands + band, absorbed);
 }
 
 // Absorbed power at a surface: the terrain instance's into the terrain,
@@ -732,7 +739,7 @@ void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
 void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
     if (!(absorbed > 0.0)) return;
     if (h.instance == terrain_instance_id) {
-        ADD_FIXED(terrain, kTallyTerrain, band, band, absorbed);
+        ADD_FIXED(terrain, kTallyTerrain, band, absorbed);
         return;
     }
     if (cell < 0) return;
@@ -751,7 +758,7 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     }
     if (!valid) {  // no material: a black surface, the whole photon absorbed
         [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-            if (band_alive(k)) tally_absorption(ph, h, cell, photon_weights[k] * ph.power, ph.first_band + k);
+            if (band_alive(k)) tally_absorption(ph, h, cell, photon_weights[k], ph.first_band + k);
         }
         return false;
     }
@@ -759,7 +766,7 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     const MaterialAt mat = material_at(m, hit_point(h), h.back, ph);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (band_alive(k))
-            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power,
+            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k],
                              ph.first_band + k);
     }
     return scatter_at_surface(m, mat, h, rng, ph, origin, direction, depth);
@@ -769,19 +776,17 @@ void escape(Photon ph, int depth) {
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
         const int band = ph.first_band + k;
-        const float v = photon_weights[k] * ph.power;
+        const float v = photon_weights[k];
         if (forward == 0u && depth > 0 && previous_cell >= 0)
-            ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, band, v);
-        ADD_FIXED(escaped, kTallyEscaped, band, band, v);
+            ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
+        ADD_FIXED(escaped, kTallyEscaped, band, v);
     }
 }
 
 // The power entering the scene, in every band of the photon.
 void tally_incident(Photon ph) {
-    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        const int band = ph.first_band + k;
-        ADD_FIXED(incident, kTallyIncident, band, band, photon_weights[k] * ph.power);
-    }
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k)
+        ADD_FIXED(incident, kTallyIncident, ph.first_band + k, photon_weights[k]);
 }
 
 // A photon of a scene without turbid media, from surface to surface through

@@ -57,7 +57,7 @@ std::vector<float> photon_tally_scales(const transport::ForwardSourceView& sourc
     for (int32_t b = 0; b < bands; ++b) {
         const double from_sun = sun ? sun_irradiance(source, b) * sun_factor / chances.sun : 0.0;
         const double from_sky = sky ? kPiDouble * sky_radiance(source, b) * sky_factor / chances.sky : 0.0;
-        const double scale = area * std::max(from_sun, from_sky);
+        const double scale = area * std::max(from_sun, from_sky) * kPhotonsPerTallyUnit;
         if (scale > 0.0 && std::isfinite(scale))
             scales[static_cast<std::size_t>(b)] = static_cast<float>(std::clamp(scale, double{FLT_MIN}, double{FLT_MAX}));
     }

@@ -49,9 +49,9 @@ TEST(FixedPointAccumulators, ScaledSumsAddEachBandInItsOwnUnit) {
     EXPECT_EQ(sums, (std::vector<double>{1.0 + 3.5 * 2.0, 1.0 + 4294967295.0 * 3e-12, 0x1p-32 * 2.0}));
 }
 
-// One band, unless a case says otherwise: the power a photon of each band
-// starts with (its source's light times the entry factor, over the source's
-// chance), times the area per photon.
+// One band, unless a case says otherwise: 2^16 times the power a photon of
+// each band starts with (its source's light times the entry factor, over the
+// source's chance, times the area per photon).
 TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
     using tarn::transport::ForwardSourceView;
     const double pi = 3.14159265358979;
@@ -77,7 +77,7 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
         const char* name;
         ForwardSourceView view;
         float prob_sun;
-        std::vector<double> scales;  // over 4 photons: 25 (a tile of 100) per photon
+        std::vector<double> power;  // of a photon of each band, over 4 photons (25 of a tile of 100 each); 0: none
     };
     const auto with = [](ForwardSourceView v, int uniform, int directional, int hosek_wilkie) {
         v.sky_uniform_offset = uniform;
@@ -96,22 +96,25 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
              Case{"sun over its chance", with(tile, 2, -1, -1), 0.25f, {25 * 2 * 0.8 / 0.25, 25 * 1e-12 * 0.8 / 0.25}},
              Case{"the sky over its chance", with(tile, 2, -1, -1), 0.9f, {25 * pi * 0.5 / 0.1, 25 * 1e-12 * 0.8 / 0.9}},
              Case{"a directional sky's largest value", with(tile, 2, 24, -1), 0.0f, {25 * pi * 3.0, 25 * pi * 1.0}},
-             Case{"a Hosek-Wilkie sky's zenith", with(tile, 2, -1, 4), 0.0f, {25 * pi * 0.25, 1.0}},
-             Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {25 * pi * 0.5 / 0.5, 1.0}},
-             Case{"bands without light", dark, 1.0f, {1.0, 25 * 0.25 * 0.8}},
+             Case{"a Hosek-Wilkie sky's zenith", with(tile, 2, -1, 4), 0.0f, {25 * pi * 0.25, 0.0}},
+             Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {25 * pi * 0.5 / 0.5, 0.0}},
+             Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}},
              Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}},
-             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {25 * pi * 0.5 * sky_box, 1.0}},
+             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {25 * pi * 0.5 * sky_box, 0.0}},
          }) {
         const std::vector<float> got = photon_tally_scales(c.view, 2, 10.0f, 10.0f, 4, c.prob_sun);
         ASSERT_EQ(got.size(), 2u) << c.name;
-        for (std::size_t b = 0; b < 2; ++b) EXPECT_NEAR(got[b], c.scales[b], 1e-6 * c.scales[b]) << c.name << " " << b;
+        for (std::size_t b = 0; b < 2; ++b) {
+            const double want = c.power[b] > 0.0 ? 65536.0 * c.power[b] : 1.0;  // 1 for a band without light
+            EXPECT_NEAR(got[b], want, 1e-6 * want) << c.name << " " << b;
+        }
     }
     // A band's scale stays a normal float.
     std::vector<float> faint{1e-30f};
     ForwardSourceView tiny = tile;
     tiny.table = faint.data();
     tiny.table_size = 1;
-    EXPECT_EQ(photon_tally_scales(tiny, 1, 1e-6f, 1e-6f, 1'000'000, 1.0f), (std::vector<float>{FLT_MIN}));
+    EXPECT_EQ(photon_tally_scales(tiny, 1, 1e-9f, 1e-9f, 1'000'000, 1.0f), (std::vector<float>{FLT_MIN}));
 }
 
 TEST(ForwardAccumulatorLayout, RegionsStartAtAlignedOffsets) {
