@@ -8,7 +8,7 @@
 // that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions. Each band counts in a unit of its own
-// (2^16 times the power a photon of that band starts with; the host
+// (16 times the power a photon of that band starts with; the host
 // multiplies the sums by it), so that any scale of light and scene keeps the
 // format's resolution and range: a photon carries its weights in those
 // units, its power folded in, and turns them back into the light's units only

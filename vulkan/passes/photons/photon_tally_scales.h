@@ -1,13 +1,14 @@
 #pragma once
-// The unit each band of a photon pass counts its tallies in: 2^16 times the
+// The unit each band of a photon pass counts its tallies in: 16 times the
 // power a photon of that band starts with. The shader adds every
 // contribution in units of its band's scale into the 32.32 accumulators and
 // the host multiplies the sums back, so that a band keeps the format's
 // resolution and range whatever the units and scale of its light and of the
-// scene (another band's light may be 1e-12 of its own): 2^-48 of a photon's
-// power is resolved, and an element holds 2^47 photons' power before the
-// host drains it. A photon adds well below one unit, so its additions rarely
-// reach an accumulator's integer word, whose atomics would contend.
+// scene (another band's light may be 1e-12 of its own): 2^-36 of a photon's
+// power is resolved, and an element holds 2^35 photons' power before the
+// host drains it. A photon adds at most about a sixteenth of a unit, so its
+// additions seldom reach an accumulator's integer word, whose atomics
+// contend where every photon adds to one element (the incident power).
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,7 @@ namespace tarn::vulkan {
 // zenith radiance. Times the area per photon and kPhotonsPerTallyUnit: the
 // scale of band b. A band without light (its photons add nothing) takes 1; a
 // scale is kept within the normal floats.
-inline constexpr double kPhotonsPerTallyUnit = 65536.0;
+inline constexpr double kPhotonsPerTallyUnit = 16.0;
 std::vector<float> photon_tally_scales(const transport::ForwardSourceView& source, int32_t bands, float extent_x,
                                        float extent_y, int64_t num_photons, float prob_sun);
 

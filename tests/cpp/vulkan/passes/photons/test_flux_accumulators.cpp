@@ -49,7 +49,7 @@ TEST(FixedPointAccumulators, ScaledSumsAddEachBandInItsOwnUnit) {
     EXPECT_EQ(sums, (std::vector<double>{1.0 + 3.5 * 2.0, 1.0 + 4294967295.0 * 3e-12, 0x1p-32 * 2.0}));
 }
 
-// One band, unless a case says otherwise: 2^16 times the power a photon of
+// One band, unless a case says otherwise: 16 times the power a photon of
 // each band starts with (its source's light times the entry factor, over the
 // source's chance, times the area per photon).
 TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
@@ -105,7 +105,7 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
         const std::vector<float> got = photon_tally_scales(c.view, 2, 10.0f, 10.0f, 4, c.prob_sun);
         ASSERT_EQ(got.size(), 2u) << c.name;
         for (std::size_t b = 0; b < 2; ++b) {
-            const double want = c.power[b] > 0.0 ? 65536.0 * c.power[b] : 1.0;  // 1 for a band without light
+            const double want = c.power[b] > 0.0 ? 16.0 * c.power[b] : 1.0;  // 1 for a band without light
             EXPECT_NEAR(got[b], want, 1e-6 * want) << c.name << " " << b;
         }
     }
