@@ -268,8 +268,6 @@ POPULATE_FLAG = ("the CPU scene always fills its per-primitive tables (is_popula
                  "OptiX's returns its flag, False until set_populate_primitive_soa(True)")
 NOT_BUILT = ("the GPU scenes are not built where the CPU scene is: one without meshes, one after clear_for_reuse() "
              "and one a mesh was added to (is_built False, and geometry_build_revision 0 without a build)")
-FIXED_POINT = ("Vulkan's flux and forward passes add photon power into unsigned 32.32 fixed-point accumulators, "
-               "which hold values below 2^32: light of 2**63 fills them; the CPU and OptiX tallies are floats")
 RECORD_ALL = ("a negative max_bounces records no hit in the CPU and OptiX flux maps; Vulkan passes it to its shader "
               "as 0, which records every hit")
 
@@ -288,8 +286,6 @@ OTHER_NUMBERS = {
     **numbers_places(POPULATE_FLAG, ["Scene.is_populate_primitive_soa"], ["fresh", "built empty"], ("optix",)),
     **numbers_places(NOT_BUILT, ["Scene.is_built"], ["built empty", "cleared", "mesh added"], ("optix", "vulkan")),
     **numbers_places(NOT_BUILT, ["Scene.geometry_build_revision"], ["built empty"], ("optix", "vulkan")),
-    **numbers_places(FIXED_POINT, ["Scene.upload_spectral_params", "Scene.update_spectral_params"],
-                     then(given(["2**63"], ["parameters"]), ["simulate_flux", "simulate_forward"]), ("vulkan",)),
     **numbers_places(RECORD_ALL, ["simulate_flux"], given(["negative"], ["max_bounces"], ["built", "reused"]),
                      ("vulkan",)),
 }
