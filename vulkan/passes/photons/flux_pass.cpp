@@ -129,16 +129,10 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     r.upwelling = tallies.values(kTallyUpwelling);
     r.downwelling_direct = tallies.values(kTallyDownwellingDirect);
     r.downwelling_diffuse = tallies.values(kTallyDownwellingDiffuse);
-    r.grid = tallies.values(kTallyGrid);
-    r.leaf = tallies.values(kTallyLeaf);
-    r.terrain = tallies.values(kTallyTerrain);
-    r.escaped = tallies.values(kTallyEscaped);
-    r.incident = tallies.values(kTallyIncident);
+    tallies.take_absorption(r);
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
-    r.grid_direct = tallies.values(kTallyGridDirect);
-    r.grid_diffuse = tallies.values(kTallyGridDiffuse);
 
     r.execution = vulkan_execution_record(backend::ExecutionWorkflow::optical_flux, "vulkan.ray_query.optical_flux");
     fill_provenance(r.execution, contract.selection);

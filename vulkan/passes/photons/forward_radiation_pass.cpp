@@ -104,16 +104,10 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
                                                    params_buffer, params, request.num_photons, flux_batch_photons_,
                                                    progress, tallies, "Vulkan radiation-field", dispatch_seconds);
     tallies.drain();
-    r.grid = tallies.values(kTallyGrid);
-    r.leaf = tallies.values(kTallyLeaf);
-    r.terrain = tallies.values(kTallyTerrain);
-    r.escaped = tallies.values(kTallyEscaped);
-    r.incident = tallies.values(kTallyIncident);
+    tallies.take_absorption(r);
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
-    r.grid_direct = tallies.values(kTallyGridDirect);
-    r.grid_diffuse = tallies.values(kTallyGridDiffuse);
     r.execution =
         vulkan_execution_record(backend::ExecutionWorkflow::optical_forward, "vulkan.ray_query.optical_forward");
     fill_provenance(r.execution, contract.selection);

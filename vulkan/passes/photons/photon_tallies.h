@@ -47,6 +47,18 @@ public:
     // The sums of `tally` as floats (empty when it was not placed).
     std::vector<float> values(int tally) const;
 
+    // The absorption tallies both passes return, into the result's fields of their names.
+    template <class Result>
+    void take_absorption(Result& r) const {
+        r.grid = values(kTallyGrid);
+        r.leaf = values(kTallyLeaf);
+        r.terrain = values(kTallyTerrain);
+        r.escaped = values(kTallyEscaped);
+        r.incident = values(kTallyIncident);
+        r.grid_direct = values(kTallyGridDirect);
+        r.grid_diffuse = values(kTallyGridDiffuse);
+    }
+
 private:
     struct Place {
         Buffer* buffer = nullptr;
