@@ -178,10 +178,10 @@ inline constexpr const char* kPhotonMaxDepthArg =
     "    max_depth: most scattering events followed per photon; 0 or less: the photons only enter\n"
     "        the scene (_trace_vulkan refuses it).\n";
 inline constexpr const char* kRrDepthArg =
-    "    rr_depth: scattering events after which Russian roulette may end a photon. It keeps a\n"
-    "        photon with the chance of its largest weight in the light's units (at most 0.95):\n"
-    "        under light far below 1 it ends nearly every photon there and the few it keeps\n"
-    "        carry about 1, so that what follows is noisy; rr_depth >= max_depth turns it off.\n";
+    "    rr_depth: scattering events after which Russian roulette may end a photon. It plays on\n"
+    "        the photon's weight in the light's units (its chance to go on is the weight, at most\n"
+    "        0.95): under light far below 1 it ends nearly every photon there and those it keeps\n"
+    "        carry about 1 each, so that what follows is noisy; rr_depth >= max_depth turns it off.\n";
 inline constexpr const char* kTerrainArg =
     "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
     "        \"terrain\" instead of the grid; negative for none.\n";
