@@ -17,12 +17,10 @@ const char* photon_tally_name(int tally) {
 void check_tally_overflow(uint32_t tally_word, const std::string& pass) {
     for (int t = 0; t < kTallyCount; ++t) {
         if ((tally_word & tally_overflow_bit(t)) == 0) continue;
-        throw std::overflow_error(
-            pass + " tally \"" + photon_tally_name(t) +
-            "\" passed the range of its fixed-point accumulators: one photon's contribution, or what one batch "
-            "adds to one element, reached 2^32 times the power a photon of its band starts with (Russian roulette "
-            "on light far below 1 raises the weights of the photons it keeps toward 1; rr_depth at max_depth or "
-            "more turns it off). No result was returned.");
+        throw std::overflow_error(pass + " tally \"" + photon_tally_name(t) +
+                                  "\" passed the range of its fixed-point accumulators: one photon added 2^36 "
+                                  "times the power a photon of its band starts with, or one batch half that to one "
+                                  "element. No result was returned.");
     }
 }
 

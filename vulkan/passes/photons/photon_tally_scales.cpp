@@ -25,6 +25,27 @@ double sun_irradiance(const transport::ForwardSourceView& s, int32_t band) {
     return e != nullptr ? positive(*e) : 0.0;
 }
 
+// The largest radiance of a Hosek-Wilkie sky in `band` over the directional
+// sky's grid of directions (zenith angles of 6 degrees, azimuths of 11.25)
+// and the sun's own direction, where the sky peaks around the sun.
+double hosek_wilkie_peak(const transport::ForwardSourceView& s, int32_t band) {
+    const float3 sun = s.sky_sun_direction;
+    double peak = positive(illumination::hosek_wilkie_radiance(s.table, s.table_size, s.sky_hosek_wilkie_offset, sun,
+                                                              sun, band));
+    for (int row = 0; row < illumination::kDirectionalSkyRows; ++row) {
+        const double zenith = row * kPiDouble / 30.0;
+        for (int column = 0; column < illumination::kDirectionalSkyColumns; ++column) {
+            const double azimuth = column * kPiDouble / 16.0;
+            const float3 d{static_cast<float>(std::sin(zenith) * std::sin(azimuth)),
+                           static_cast<float>(-std::sin(zenith) * std::cos(azimuth)),
+                           static_cast<float>(std::cos(zenith))};
+            peak = std::max(peak, positive(illumination::hosek_wilkie_radiance(
+                                      s.table, s.table_size, s.sky_hosek_wilkie_offset, sun, d, band)));
+        }
+    }
+    return peak;
+}
+
 // A radiance the selected sky reaches in `band`, in the photon source's order of models.
 double sky_radiance(const transport::ForwardSourceView& s, int32_t band) {
     if (s.sky_directional_offset >= 0) {
@@ -33,10 +54,7 @@ double sky_radiance(const transport::ForwardSourceView& s, int32_t band) {
         return positive(*std::max_element(table, table + illumination::kDirectionalSkyValuesPerBand,
                                           [](float a, float b) { return positive(a) < positive(b); }));
     }
-    if (s.sky_hosek_wilkie_offset >= 0) {
-        const float* p = band_block(s, s.sky_hosek_wilkie_offset, band, illumination::kHosekWilkieCoefficientsPerBand);
-        return p != nullptr ? positive(p[9]) : 0.0;
-    }
+    if (s.sky_hosek_wilkie_offset >= 0) return hosek_wilkie_peak(s, band);
     const float* l = band_block(s, s.sky_uniform_offset, band, 1);
     return l != nullptr ? positive(*l) : 0.0;
 }

@@ -21,8 +21,8 @@ namespace tarn::vulkan {
 // the larger of the sun's E[b] times its entry factor over the sun's chance
 // and the sky's pi L[b] times its entry factor over the sky's chance, each
 // only for a source that starts photons; L[b] is the uniform sky's radiance,
-// the largest value of a directional sky's table, or a Hosek-Wilkie sky's
-// zenith radiance. Times the area per photon and kPhotonsPerTallyUnit: the
+// the largest value of a directional sky's table, or the largest radiance of
+// a Hosek-Wilkie sky over that table's directions and the sun's. Times the area per photon and kPhotonsPerTallyUnit: the
 // scale of band b. A band without light (its photons add nothing) takes 1; a
 // scale is kept within the normal floats.
 inline constexpr double kPhotonsPerTallyUnit = 16.0;

@@ -56,8 +56,9 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
     using tarn::transport::ForwardSourceView;
     const double pi = 3.14159265358979;
     // Table: sun 2 (band 0) and 1e-12 (band 1) at 0, uniform sky 0.5 and 0 at 2, Hosek-Wilkie blocks at 4 (zenith
-    // 0.25 and 0; the first value 0.25 too), a directional table at 24 whose largest value is 3.
-    std::vector<float> table{2.0f, 1e-12f, 0.5f, 0.0f, 0.25f};
+    // 0.25 and 0; the first value 0.25 too; band 0 twice as bright toward its sun, whose own zenith radiance the
+    // model is normalised to, as its zenith), a directional table at 24 whose largest value is 3.
+    std::vector<float> table{2.0f, 1e-12f, 0.5f, 0.0f, 0.25f, 0.0f, 1.0f, -10.0f};
     table.resize(24, 0.0f);
     table[4 + 9] = 0.25f;
     table.resize(24 + 2 * 512, 1.0f);
@@ -85,6 +86,9 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
         v.sky_hosek_wilkie_offset = hosek_wilkie;
         return v;
     };
+    ForwardSourceView hosek_wilkie = with(tile, 2, -1, 4);
+    hosek_wilkie.sky_sun_direction = {0.6f, 0.0f, 0.8f};
+    const double peak = 0.25 * 2.0 / (1.0 + std::exp(-10.0 * std::acos(0.8)));
     ForwardSourceView set = tile;
     set.sun_direction = {0.0f, 0.0f, -1.0f};  // below the horizon
     ForwardSourceView dark = tile;
@@ -96,7 +100,7 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
              Case{"sun over its chance", with(tile, 2, -1, -1), 0.25f, {25 * 2 * 0.8 / 0.25, 25 * 1e-12 * 0.8 / 0.25}},
              Case{"the sky over its chance", with(tile, 2, -1, -1), 0.9f, {25 * pi * 0.5 / 0.1, 25 * 1e-12 * 0.8 / 0.9}},
              Case{"a directional sky's largest value", with(tile, 2, 24, -1), 0.0f, {25 * pi * 3.0, 25 * pi * 1.0}},
-             Case{"a Hosek-Wilkie sky's zenith", with(tile, 2, -1, 4), 0.0f, {25 * pi * 0.25, 0.0}},
+             Case{"a Hosek-Wilkie sky's peak, around its sun", hosek_wilkie, 0.0f, {25 * pi * peak, 0.0}},
              Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {25 * pi * 0.5 / 0.5, 0.0}},
              Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}},
              Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}},

@@ -361,10 +361,8 @@ TEST_F(FluxPasses, TalliesAreDrainedBetweenBatchesAndAnOverflowNamesItsTally) {
     EXPECT_EQ(integers(r.grid, unit(s, 250))[0], 250u);
     f.rr_depth = 97;
     const std::string tail =
-        " tally \"leaf\" passed the range of its fixed-point accumulators: one photon's contribution, or what one "
-        "batch adds to one element, reached 2^32 times the power a photon of its band starts with (Russian "
-        "roulette on light far below 1 raises the weights of the photons it keeps toward 1; rr_depth at max_depth "
-        "or more turns it off). No result was returned.";
+        " tally \"leaf\" passed the range of its fixed-point accumulators: one photon added 2^36 times the power a "
+        "photon of its band starts with, or one batch half that to one element. No result was returned.";
     EXPECT_EQ(thrown_message<std::overflow_error>([&] { s.simulate_flux(f); }), "Vulkan flux" + tail);
     const std::vector<float> heights{0.0f, 5.0f};
     ForwardRequest q = forward(heights, 10);
