@@ -6,9 +6,10 @@ those arguments) times k. Each pass's result at k is k times its result at 1, el
 rounding (relative 1e-5): the image's radiance and the BRF's intensities, every forward and flux tally, what the
 multiband balance, the leaf transport and the turbid radiation process absorb. What is no light stays as it is: the
 sunlit fractions and probabilities and the partition flags. A photon's path must not depend on its light: the
-photon passes run without Russian roulette, which plays on a photon's absolute weight (flux rr_depth at max_depth;
-the forward runs' roulette, from depth 3 on every module, beyond a max_depth of 3). The backward passes' paths carry
-no light, so their roulette may play.
+photon passes run without Russian roulette, which plays on a photon's weight in the light's units (the flux maps with
+rr_depth at max_depth; the forward runs at a max_depth of 3, short of the roulette, which starts at depth 3 on the
+CPU and OptiX modules and at rr_depth 5 on Vulkan). The backward passes' paths carry no light, so their roulette may
+play.
 
 Beside it, closed forms at both ends of a scene's size: a Lambertian ground of reflectance 0.3 under a zenith sun E,
 one cell, absorbs 0.7 E A (the forward grid, the ground not being the terrain) and receives E A (the flux map's
