@@ -21,6 +21,7 @@ struct FixedBandPhoton {
     float3 position{0.0f, 0.0f, 0.0f};
     float3 direction{0.0f, 0.0f, -1.0f};
     double power = 0.0;
+    double start_weight = 0.0;  // the largest of its weights at the start
     bool from_sun = false;
     bool periodic = false;
     int32_t repetitions = 0;

@@ -125,7 +125,8 @@ public:
         }
         if (m == nullptr) return false;
         return scatter_photon_at_surface(view, *m, hit, photon_surface_frame(hit.normal, direction), site, rng,
-                                         &photon.weights[0], run_.bands, run_.rr_depth, origin, direction, depth);
+                                         &photon.weights[0], run_.bands, photon.start_weight, run_.rr_depth, origin,
+                                         direction, depth);
     }
 
     // A collision with a leaf of medium `event.medium`: recorded like a
@@ -154,7 +155,7 @@ public:
             }
         }
         return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, site, rng, &photon.weights[0],
-                                      run_.bands, run_.rr_depth, origin, direction, depth);
+                                      run_.bands, photon.start_weight, run_.rr_depth, origin, direction, depth);
     }
 
     TARN_HOST_DEVICE void escape(const Photon& photon, const float3&, int32_t depth) noexcept {

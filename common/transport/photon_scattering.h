@@ -26,6 +26,10 @@
 
 namespace tarn::transport {
 
+// The part of its largest starting weight below which a photon's every band
+// counts as absorbed.
+inline constexpr double kPhotonAliveFraction = 1e-8;
+
 // The shading frame of a hit and the local direction back along the photon.
 using PhotonSurfaceFrame = SurfaceFrame;
 
@@ -40,15 +44,19 @@ TARN_HOST_DEVICE inline PhotonSurfaceFrame photon_surface_frame(const float3& no
 // and `direction` hold the next ray, off the surface, and `depth` has grown
 // by one. Out of line on the device (as scatter_photon_at_leaf), so the
 // tallies' frames, under which the ways out through the media run, do not
-// hold the sampling's locals.
+// hold the sampling's locals. The photon stays alive while some band keeps
+// more than kPhotonAliveFraction of `start_weight`, its largest weight at the
+// start: a cut relative to its own light, so that a path does not depend on
+// the units or the scale of the light.
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(const ClosureSceneView& view,
                                                                             const MaterialData& m,
                                                                             const backend::RayHit& hit,
                                                                             const PhotonSurfaceFrame& local,
                                                                             surface::RegisteredSurfaceVertex& site,
                                                                             RNG& rng, double* weights, int32_t bands,
-                                                                            int32_t rr_depth, float3& origin,
-                                                                            float3& direction, int32_t& depth) {
+                                                                            double start_weight, int32_t rr_depth,
+                                                                            float3& origin, float3& direction,
+                                                                            int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
@@ -61,11 +69,12 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(cons
         if (pdf < 1e-8f) return false;
     }
     // Other materials absorb: every weight becomes 0.
+    const double floor = kPhotonAliveFraction * start_weight;
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
         const float f = registered ? site.evaluate(b, local.wo, wi, false) : 0.0f;
         weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
-        alive = alive || weights[b] > 1e-8;
+        alive = alive || weights[b] > floor;
     }
     if (!alive) return false;
     if (depth >= rr_depth && !russian_roulette(weights, bands, rng)) return false;
@@ -118,8 +127,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
                                                                          int32_t key, const PhotonLeaf& leaf,
                                                                          surface::RegisteredSurfaceVertex& site,
                                                                          RNG& rng, double* weights, int32_t bands,
-                                                                         int32_t rr_depth, float3& origin,
-                                                                         float3& direction, int32_t& depth) {
+                                                                         double start_weight, int32_t rr_depth,
+                                                                         float3& origin, float3& direction,
+                                                                         int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     if (!is_registered_surface_material(m)) return false;
     const float u[3] = {d3, d2, d1};
@@ -133,11 +143,12 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
     if (pdf < 1e-8f) return false;
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
+    const double floor = kPhotonAliveFraction * start_weight;
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
         const float f = site.evaluate(b, leaf.local.wo, wi, false);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
-        alive = alive || weights[b] > 1e-8;
+        alive = alive || weights[b] > floor;
     }
     if (!alive) return false;
     if (depth >= rr_depth && !russian_roulette(weights, bands, rng)) return false;

@@ -178,7 +178,10 @@ inline constexpr const char* kPhotonMaxDepthArg =
     "    max_depth: most scattering events followed per photon; 0 or less: the photons only enter\n"
     "        the scene (_trace_vulkan refuses it).\n";
 inline constexpr const char* kRrDepthArg =
-    "    rr_depth: scattering events after which Russian roulette may end a photon.\n";
+    "    rr_depth: scattering events after which Russian roulette may end a photon. It plays on\n"
+    "        the photon's weight in the light's units (its chance to go on is the weight, at most\n"
+    "        0.95): under light far below 1 it ends nearly every photon there and those it keeps\n"
+    "        carry about 1 each, so that what follows is noisy; rr_depth >= max_depth turns it off.\n";
 inline constexpr const char* kTerrainArg =
     "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
     "        \"terrain\" instead of the grid; negative for none.\n";
@@ -231,6 +234,11 @@ inline constexpr const char* kForwardRaises =
     "    ValueError: layer_heights not one-dimensional or not finite, counts out of range, a\n"
     "        num_bands the scene's band count does not allow (above), prob_sun not finite.\n"
     "    RuntimeError: fewer than two layer heights.\n";
+// The Vulkan passes' accumulators hold a tally's elements to a range.
+inline constexpr const char* kVulkanTallyRangeRaise =
+    "    OverflowError: a tally past its accumulators' range: one photon adding 2^36 times the\n"
+    "        power a photon of its band starts with, or one batch adding half that to one\n"
+    "        element (the message names the tally).\n";
 // The Vulkan pass refuses too few layer heights with the other grid refusals.
 inline constexpr const char* kVulkanForwardRaises =
     "    ValueError: layer_heights not one-dimensional, of fewer than two values or not strictly\n"

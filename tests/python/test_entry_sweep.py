@@ -272,8 +272,6 @@ NOT_BUILT = ("a GPU scene is built only over meshes and only by a build since it
              "without meshes (an acceleration structure needs one), and clear_for_reuse() or a mesh added leaves it "
              "unbuilt until the next build, while the CPU scene builds empty and traces its last build through both "
              "(is_built False on the GPU modules, and geometry_build_revision 0 where no build succeeded)")
-FIXED_POINT = ("Vulkan's flux and forward passes add photon power into unsigned 32.32 fixed-point accumulators, "
-               "which hold values below 2^32: light of 2**63 fills them; the CPU and OptiX tallies are floats")
 RECORD_ALL = ("max_bounces is how many hits of each photon a flux run records in its maps, 0 for all of them: the "
               "CPU and OptiX runs record none for a negative count; Vulkan's passes a negative count to its shader as "
               "0, which records all")
@@ -293,8 +291,6 @@ OTHER_NUMBERS = {
     **numbers_places(POPULATE_FLAG, ["Scene.is_populate_primitive_soa"], ["fresh", "built empty"], ("optix",)),
     **numbers_places(NOT_BUILT, ["Scene.is_built"], ["built empty", "cleared", "mesh added"], ("optix", "vulkan")),
     **numbers_places(NOT_BUILT, ["Scene.geometry_build_revision"], ["built empty"], ("optix", "vulkan")),
-    **numbers_places(FIXED_POINT, ["Scene.upload_spectral_params", "Scene.update_spectral_params"],
-                     then(given(["2**63"], ["parameters"]), ["simulate_flux", "simulate_forward"]), ("vulkan",)),
     **numbers_places(RECORD_ALL, ["simulate_flux"], given(["negative"], ["max_bounces"], ["built", "reused"]),
                      ("vulkan",)),
 }

@@ -59,6 +59,7 @@ import math
 
 import numpy as np
 import pytest
+from module_processes import PROCESS_PRELUDES
 from module_tables import SIMULATION_PRELUDES, table_rows
 
 # R, T, g, sun zenith (degrees, the sun in the +x half of the x-z plane), E, L.
@@ -73,32 +74,19 @@ LEAF_R, LEAF_T = 0.1, 0.1  # the slab's leaves, on both faces
 PHOTONS, SPP, SAMPLES, RAYS, MB_SAMPLES = 20000, 16, 16, 64, 64  # MB_SAMPLES: per primitive of the multiband balance
 BOUND = 4.0  # standard errors
 
-# Per module: brf(scene, directions, samples), or None where it has no backward BRF; FORWARD_BRF, whether its forward
-# run takes BRF directions; process(name, scene, *arguments), a turbid domain build or process by the CPU module's
-# name; CPU, the CPU module where it is another.
+# Per module, after its processes (module_processes): FORWARD_BRF, whether its forward run takes BRF directions; CPU,
+# the CPU module where it is another.
 MODULE_EXTRAS = {
     "embree": """
-brf = lambda s, directions, samples: m.simulate_brf_cpu(s, directions, num_photons=samples, max_depth=16)["brf"]
 FORWARD_BRF = True
-process = lambda name, s, *arguments: getattr(m, name + "_embree")(s, *arguments)
 CPU = None
 """,
     "vulkan": """
-brf = lambda s, directions, samples: s.simulate_brf(directions, num_photons=samples, max_depth=16)["brf"]
 FORWARD_BRF = False
-def process(name, s, *arguments):
-    if name == "_build_turbid_domains":
-        return m._build_turbid_domains_vulkan(context, s, os.path.join(os.path.dirname(m.__file__),
-                                                                       "turbid_sampling.spv"), *arguments, None)
-    return getattr(m, name + "_vulkan")(s, *arguments)
 import _trace_embree as CPU
 """,
     "optix twin": """
-from optix_turbid_twin import CpuShaped, sampling_kernel_file
-brf = None
 FORWARD_BRF = True
-shaped = CpuShaped(to, context, sampling_kernel_file(), simulator)
-process = lambda name, s, *arguments: getattr(shaped, name + "_embree")(s, *arguments)
 import _trace_embree as CPU
 """,
 }
@@ -366,7 +354,8 @@ def expected_rows(case, module):
 @pytest.fixture(scope="module", params=list(SIMULATION_PRELUDES))
 def module_rows(request):
     module = request.param
-    code = SIMULATION_PRELUDES[module] + MODULE_EXTRAS[module] + "CASES = " + repr(CASES) + "\n" + TABLE
+    code = (SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module] + "CASES = " +
+            repr(CASES) + "\n" + TABLE)
     return module, table_rows(module, code, timeout=600)
 
 

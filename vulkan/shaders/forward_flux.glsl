@@ -7,7 +7,12 @@
 // the one draw the bands share), so a band's tallies are those of a photon of
 // that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
-// depend on the order of the additions.
+// depend on the order of the additions. Each band counts in a unit of its own
+// (16 times the power a photon of that band starts with; the host
+// multiplies the sums by it), so that any scale of light and scene keeps the
+// format's resolution and range: a photon carries its weights in those
+// units, its power folded in, and turns them back into the light's units only
+// for its roulette.
 //
 // FLUX_FIELDS evaluates material fields (textures, sampled values) at the
 // point a photon meets them instead of reading constants from the spectral
@@ -106,6 +111,13 @@ layout(std430, set = 0, binding = 11) buffer Params {
     vec4 sky_faces;
     vec2 entry_factors;
     vec2 source_chances;
+    // Raised by the tallies: kTallyDrain, and 1 << (1 + tally) for a tally
+    // that passed its accumulators' range.
+    uint tally_word;
+    uint pad244;
+    uint pad248;
+    uint pad252;
+    float band_scales[];  // per band: the power one unit of its tallies stands for
 };
 layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
@@ -172,36 +184,55 @@ float band_wavelength(int band) {
 
 // ---- fixed-point tallies ----
 
-// value >= 0 as 32.32 fixed point, added to element `element` of an array of
-// (fraction, integer) pairs; the fraction's carry goes into the integer word.
-// A float's fraction times 2^32 is exact and below 2^32; the integer part
-// saturates at the largest float below 2^32.
-#define ADD_FIXED(array, element, value)                                        \
-    {                                                                           \
-        const float v_ = (value);                                               \
-        if (v_ > 0.0) {                                                         \
-            const float c_ = min(v_, 4294967040.0);                             \
-            const float whole_ = floor(c_);                                     \
-            const uint fraction_ = uint((c_ - whole_) * 4294967296.0);         \
-            const uint integer_ = uint(whole_);                                 \
-            const uint i_ = 2u * uint(element);                                 \
-            const uint before_ = atomicAdd(array[i_], fraction_);               \
-            const uint carry_ = before_ + fraction_ < before_ ? 1u : 0u;        \
-            if (integer_ + carry_ != 0u) atomicAdd(array[i_ + 1u], integer_ + carry_); \
-        }                                                                       \
+// The tallies, as tally_word names them.
+const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyDownwellingDirect = 2u,
+           kTallyDownwellingDiffuse = 3u, kTallyGrid = 4u, kTallyLeaf = 5u, kTallyTerrain = 6u, kTallyEscaped = 7u,
+           kTallyIncident = 8u, kTallyGridDirect = 9u, kTallyGridDiffuse = 10u;
+// An element's integer word reached 2^31: the host drains every accumulator
+// into its own sums after the batch, so that no sum wraps.
+const uint kTallyDrain = 1u;
+
+// value >= 0, in units of its band's scale, added to element `element` of
+// tally `tally`, an array of (fraction, integer) pairs: the fraction rounded
+// to the nearest 2^-32 (a float's fraction times 2^32 is exact from 2^-9 up)
+// and its carry into the integer word. A value of 2^32 or more, or a sum that
+// carries out of the integer word, flags the tally instead of wrapping; NaN
+// adds nothing, as on the processor.
+#define ADD_FIXED(array, tally, element, value)                                               \
+    {                                                                                         \
+        const float u_ = (value);                                                             \
+        if (u_ > 0.0) {                                                                       \
+            if (!(u_ < 4294967296.0)) {                                                       \
+                atomicOr(tally_word, 2u << (tally));                                          \
+            } else {                                                                          \
+                const float whole_ = floor(u_);                                               \
+                const uint fraction_ = uint(roundEven((u_ - whole_) * 4294967296.0));         \
+                const uint i_ = 2u * uint(element);                                           \
+                const uint before_ = atomicAdd(array[i_], fraction_);                         \
+                const uint add_ = uint(whole_) + (before_ + fraction_ < before_ ? 1u : 0u);   \
+                if (add_ != 0u) {                                                             \
+                    const uint prior_ = atomicAdd(array[i_ + 1u], add_);                      \
+                    if (prior_ + add_ < prior_) atomicOr(tally_word, 2u << (tally));          \
+                    else if (prior_ + add_ >= 0x80000000u) atomicOr(tally_word, kTallyDrain); \
+                }                                                                             \
+            }                                                                                 \
+        }                                                                                     \
     }
 
 // ---- photon ----
 
 // Bands one photon carries; the host's kFluxBandsPerPhoton.
 #define PHOTON_BANDS 8
+// The part of its starting weight below which a band counts as absorbed (the
+// processor's kPhotonAliveFraction).
+const float kPhotonAliveFraction = 1e-8;
 
 struct Photon {
     vec3 position;
     vec3 direction;
     int first_band;  // the photon's bands are first_band + k, k < band_count
     int band_count;
-    float power;  // area per photon / probability of the source
+    float power;  // area per photon / probability of the source, in the light's units
     bool from_sun;
     bool periodic;
 };
@@ -220,7 +251,8 @@ float wrap_into_tile(float x, float size) {
 vec3 box_extent() { return bounds_max - bounds_min; }
 
 // The photon's per-band state, apart from the struct, which is passed by value.
-float photon_weights[PHOTON_BANDS];  // of band first_band + k
+float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
+float photon_floors[PHOTON_BANDS];   // a weight at or below this ends band first_band + k
 uint photon_alive;                   // bit k: band first_band + k still followed
 
 bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
@@ -375,6 +407,11 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     ph.from_sun = sun;
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     ph.power = area_per_photon / probability;
+    // Each band ends below a part of its own start, whatever the light's scale.
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        photon_weights[k] *= ph.power / band_scales[ph.first_band + k];
+        photon_floors[k] = kPhotonAliveFraction * photon_weights[k];
+    }
     return true;
 }
 
@@ -624,14 +661,15 @@ bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, 
                                                     hit_wind(cb, frame_normal))
                                  : 0.0;
         photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
-        if (!(photon_weights[k] > 1e-8)) photon_alive &= ~(1u << uint(k));
+        if (!(photon_weights[k] > photon_floors[k])) photon_alive &= ~(1u << uint(k));
     }
     if (photon_alive == 0u) return false;
     if (depth < rr_depth) return true;
     const float u = pcg_next_float(rng);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
-        const float q = min(max(photon_weights[k], 0.0), 0.95);
+        // The roulette plays on the weight in the light's units.
+        const float q = min(max(photon_weights[k] * (band_scales[ph.first_band + k] / ph.power), 0.0), 0.95);
         if (u >= q) photon_alive &= ~(1u << uint(k));
         else photon_weights[k] *= 1.0 / q;
     }
@@ -672,14 +710,15 @@ void record_flux_event(Photon ph, int cell) {
         [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
             if (!band_alive(k)) continue;
             const int band = ph.first_band + k;
-            const float v = photon_weights[k] * ph.power;
+            const float v = photon_weights[k];
             const int here = cell * bands + band;
-            ADD_FIXED(downwelling, here, v);
+            ADD_FIXED(downwelling, kTallyDownwelling, here, v);
             if (decompose != 0u) {
-                if (ph.from_sun) ADD_FIXED(downwelling_direct, here, v)
-                else ADD_FIXED(downwelling_diffuse, here, v)
+                if (ph.from_sun) ADD_FIXED(downwelling_direct, kTallyDownwellingDirect, here, v)
+                else ADD_FIXED(downwelling_diffuse, kTallyDownwellingDiffuse, here, v)
             }
-            if (previous_cell >= 0 && previous_cell != cell) ADD_FIXED(upwelling, previous_cell * bands + band, v);
+            if (previous_cell >= 0 && previous_cell != cell)
+                ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
         }
         ++recorded;
     }
@@ -691,11 +730,11 @@ void record_flux_event(Photon ph, int cell) {
 // `slot` (a primitive, or P + a medium; none when negative).
 void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
     const int g = cell * bands + band;
-    ADD_FIXED(grid, g, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
-    else ADD_FIXED(grid_diffuse, g, absorbed)
+    ADD_FIXED(grid, kTallyGrid, g, absorbed);
+    if (ph.from_sun) ADD_FIXED(grid_direct, kTallyGridDirect, g, absorbed)
+    else ADD_FIXED(grid_diffuse, kTallyGridDiffuse, g, absorbed)
     if ((forward == 0u || per_leaf != 0u) && table_has_entry(slot, primitives + media))
-        ADD_FIXED(leaf, slot * bands + band, absorbed);
+        ADD_FIXED(leaf, kTallyLeaf, slot * bands + band, absorbed);
 }
 
 // Absorbed power at a surface: the terrain instance's into the terrain,
@@ -703,7 +742,7 @@ void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
 void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
     if (!(absorbed > 0.0)) return;
     if (h.instance == terrain_instance_id) {
-        ADD_FIXED(terrain, band, absorbed);
+        ADD_FIXED(terrain, kTallyTerrain, band, absorbed);
         return;
     }
     if (cell < 0) return;
@@ -722,7 +761,7 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     }
     if (!valid) {  // no material: a black surface, the whole photon absorbed
         [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-            if (band_alive(k)) tally_absorption(ph, h, cell, photon_weights[k] * ph.power, ph.first_band + k);
+            if (band_alive(k)) tally_absorption(ph, h, cell, photon_weights[k], ph.first_band + k);
         }
         return false;
     }
@@ -730,7 +769,7 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     const MaterialAt mat = material_at(m, hit_point(h), h.back, ph);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (band_alive(k))
-            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power,
+            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k],
                              ph.first_band + k);
     }
     return scatter_at_surface(m, mat, h, rng, ph, origin, direction, depth);
@@ -740,15 +779,17 @@ void escape(Photon ph, int depth) {
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
         const int band = ph.first_band + k;
-        const float v = photon_weights[k] * ph.power;
-        if (forward == 0u && depth > 0 && previous_cell >= 0) ADD_FIXED(upwelling, previous_cell * bands + band, v);
-        ADD_FIXED(escaped, band, v);
+        const float v = photon_weights[k];
+        if (forward == 0u && depth > 0 && previous_cell >= 0)
+            ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
+        ADD_FIXED(escaped, kTallyEscaped, band, v);
     }
 }
 
 // The power entering the scene, in every band of the photon.
 void tally_incident(Photon ph) {
-    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) ADD_FIXED(incident, ph.first_band + k, photon_weights[k] * ph.power);
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k)
+        ADD_FIXED(incident, kTallyIncident, ph.first_band + k, photon_weights[k]);
 }
 
 // A photon of a scene without turbid media, from surface to surface through

@@ -86,7 +86,7 @@ bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 o
     const MaterialAt mat = material_at(m, point_in_medium(p), back, ph);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
-        const float absorbed = max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power;
+        const float absorbed = max(1.0 - albedo(k), 0.0) * photon_weights[k];
         if (cell >= 0 && absorbed > 0.0)
             tally_vegetation(ph, cell, int(primitives) + e.medium, absorbed, ph.first_band + k);
     }

@@ -14,6 +14,13 @@ std::vector<float> decode_fixed_point_accumulators(const uint32_t* words, uint64
     return out;
 }
 
+void add_scaled_fixed_point(const uint32_t* words, const std::vector<double>& band_units, std::vector<double>& sums) {
+    const std::size_t bands = band_units.size();
+    for (std::size_t i = 0, band = 0; i < sums.size(); ++i, band = band + 1 == bands ? 0 : band + 1)
+        sums[i] += (static_cast<double>(words[2 * i + 1]) + static_cast<double>(words[2 * i]) * 0x1p-32) *
+                   band_units[band];
+}
+
 std::vector<float> decode_fixed_point_accumulators(const std::vector<uint32_t>& words, uint64_t count) {
     if (words.size() / 2 < count) throw std::out_of_range("fixed-point accumulator words are fewer than the count");
     return decode_fixed_point_accumulators(words.data(), count);

@@ -1,17 +1,18 @@
 // Irradiance maps on the device: the flux shader family's pipelines, and the
 // flux pass over them (29 Buffers per call, accumulators in 32.32 fixed
-// point, photons in batches).
+// point in units of each band's scale, photons in batches).
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
 
 #include "common/validation/requests/photon_request_checks.h"
-#include "vulkan/passes/common/fixed_point_accumulators.h"
 #include "vulkan/passes/photons/flux_host_budget.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/photons/photon_pass_checks.h"
 #include "vulkan/passes/photons/photon_pass_run.h"
+#include "vulkan/passes/photons/photon_source_view.h"
+#include "vulkan/passes/photons/photon_tally_scales.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -63,7 +64,9 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
            leaf = accumulator(b * std::max<uint64_t>(leaf_slots, 1)), terrain = accumulator(b),
            escaped = accumulator(b), incident = accumulator(b), grid_direct = accumulator(grid),
            grid_diffuse = accumulator(grid);
-    Buffer params_buffer = pass_zero_buffer(context_, sizeof(FluxPassParams), pass);
+    const std::vector<float> scales = photon_tally_scales(photon_source_view(*this), bands, extent.x, extent.y,
+                                                          request.num_photons, request.prob_sun);
+    Buffer params_buffer = photon_params_buffer(context_, scales, pass);
     const std::vector<float> heights{bounds_.min.z - 1.0f, bounds_.max.z + 1.0f};
     Buffer vertical = pass_input_buffer(context_, heights, pass);
     Buffer media_placeholder, ids_placeholder;
@@ -103,26 +106,33 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     r.nx = request.nx;
     r.ny = request.ny;
     r.num_bands = bands;
+    PhotonTallies tallies(scales);
+    tallies.place(kTallyDownwelling, downwelling, 0, grid);
+    tallies.place(kTallyUpwelling, upwelling, 0, grid);
+    if (request.decompose) {
+        tallies.place(kTallyDownwellingDirect, direct, 0, grid);
+        tallies.place(kTallyDownwellingDiffuse, diffuse, 0, grid);
+    }
+    tallies.place(kTallyGrid, grid_total, 0, grid);
+    tallies.place(kTallyLeaf, leaf, 0, b * leaf_slots);
+    tallies.place(kTallyTerrain, terrain, 0, b);
+    tallies.place(kTallyEscaped, escaped, 0, b);
+    tallies.place(kTallyIncident, incident, 0, b);
+    tallies.place(kTallyGridDirect, grid_direct, 0, grid);
+    tallies.place(kTallyGridDiffuse, grid_diffuse, 0, grid);
     double dispatch_seconds = 0.0;
     r.native_error_flags = dispatch_photon_batches(context_, flux_pipeline_, contract.variant.slot, set,
                                                    params_buffer, params, request.num_photons, flux_batch_photons_,
-                                                   progress, dispatch_seconds);
-    r.downwelling = read_fixed_point_buffer(downwelling, grid);
-    r.upwelling = read_fixed_point_buffer(upwelling, grid);
-    if (request.decompose) {
-        r.downwelling_direct = read_fixed_point_buffer(direct, grid);
-        r.downwelling_diffuse = read_fixed_point_buffer(diffuse, grid);
-    }
-    r.grid = read_fixed_point_buffer(grid_total, grid);
-    r.leaf = read_fixed_point_buffer(leaf, b * leaf_slots);
-    r.terrain = read_fixed_point_buffer(terrain, b);
-    r.escaped = read_fixed_point_buffer(escaped, b);
-    r.incident = read_fixed_point_buffer(incident, b);
+                                                   progress, tallies, "Vulkan flux", dispatch_seconds);
+    tallies.drain();
+    r.downwelling = tallies.values(kTallyDownwelling);
+    r.upwelling = tallies.values(kTallyUpwelling);
+    r.downwelling_direct = tallies.values(kTallyDownwellingDirect);
+    r.downwelling_diffuse = tallies.values(kTallyDownwellingDiffuse);
+    tallies.take_absorption(r);
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
-    r.grid_direct = read_fixed_point_buffer(grid_direct, grid);
-    r.grid_diffuse = read_fixed_point_buffer(grid_diffuse, grid);
 
     r.execution = vulkan_execution_record(backend::ExecutionWorkflow::optical_flux, "vulkan.ray_query.optical_flux");
     fill_provenance(r.execution, contract.selection);

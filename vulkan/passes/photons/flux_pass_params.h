@@ -1,7 +1,8 @@
 #pragma once
-// The flux shader family's host-shader contract: the 240-byte parameter
-// record both photon passes fill, its pipeline layout, the three pipeline
-// variants and how photons are cut into batches.
+// The flux shader family's host-shader contract: the 256-byte parameter
+// record both photon passes fill, followed in its Buffer by one float per
+// band (the band's tally scale, photon_tally_scales.h), its pipeline layout,
+// the three pipeline variants and how photons are cut into batches.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +66,10 @@ struct FluxPassParams {
     float sky_faces[4];
     float entry_factors[2];
     float source_chances[2];
+    uint32_t tally_word;      // the shader raises the bits of photon_tallies.h; read after each batch
+    uint32_t pad244[3];
 };
-static_assert(sizeof(FluxPassParams) == 240);
+static_assert(sizeof(FluxPassParams) == 256);
 static_assert(offsetof(FluxPassParams, first_photon) == 16 && offsetof(FluxPassParams, max_bounces) == 28 &&
               offsetof(FluxPassParams, emitter) == 48 && offsetof(FluxPassParams, hw_sky_sun) == 64 &&
               offsetof(FluxPassParams, tile_x) == 80 && offsetof(FluxPassParams, emitter_offset) == 96 &&
@@ -75,7 +78,7 @@ static_assert(offsetof(FluxPassParams, first_photon) == 16 && offsetof(FluxPassP
               offsetof(FluxPassParams, material_medium_ids) == 156 && offsetof(FluxPassParams, bounds_min) == 160 &&
               offsetof(FluxPassParams, bounds_max) == 176 && offsetof(FluxPassParams, sun_faces) == 192 &&
               offsetof(FluxPassParams, sky_faces) == 208 && offsetof(FluxPassParams, entry_factors) == 224 &&
-              offsetof(FluxPassParams, source_chances) == 232);
+              offsetof(FluxPassParams, source_chances) == 232 && offsetof(FluxPassParams, tally_word) == 240);
 
 // What differs between the two passes' records.
 struct FluxPassShape {

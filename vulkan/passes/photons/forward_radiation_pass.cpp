@@ -1,27 +1,21 @@
 // Forward radiation on the device: the flux shader family over a layered
-// grid, its seven accumulators in one Buffer at aligned offsets.
+// grid, its seven accumulators in one Buffer at aligned offsets, in units of
+// each band's scale.
 #include <stdexcept>
 #include <vector>
 
 #include "common/validation/requests/photon_request_checks.h"
-#include "vulkan/passes/common/fixed_point_accumulators.h"
 #include "vulkan/passes/photons/flux_host_budget.h"
 #include "vulkan/passes/photons/forward_accumulator_layout.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/photons/photon_pass_checks.h"
 #include "vulkan/passes/photons/photon_pass_run.h"
+#include "vulkan/passes/photons/photon_source_view.h"
+#include "vulkan/passes/photons/photon_tally_scales.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
-namespace {
-
-std::vector<float> region(const std::vector<uint32_t>& words, const ForwardAccumulatorLayout& l, int r,
-                          uint64_t count) {
-    return decode_fixed_point_accumulators(words.data() + l.offset[static_cast<std::size_t>(r)] / 4, count);
-}
-
-}  // namespace
 
 results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requests::ForwardRequest& request,
                                                                       const ProgressCallback& progress) {
@@ -54,7 +48,9 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     Buffer accumulators(context_, layout.size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     accumulators.zero();
-    Buffer params_buffer = pass_zero_buffer(context_, sizeof(FluxPassParams), pass);
+    const std::vector<float> scales = photon_tally_scales(photon_source_view(*this), bands, extent.x, extent.y,
+                                                          request.num_photons, request.prob_sun);
+    Buffer params_buffer = photon_params_buffer(context_, scales, pass);
     Buffer zero_word = pass_zero_buffer(context_, 4, pass);
     Buffer heights = pass_input_buffer(
         context_, backend::RequestBuffer<float>{request.layer_heights, static_cast<std::size_t>(request.layer_height_count)},
@@ -91,21 +87,27 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     r.ny = request.ny;
     r.layers = layers;
     r.bands = bands;
+    // The leaf and terrain regions are read, and written, only where asked for.
+    PhotonTallies tallies(scales);
+    const auto place = [&](int tally, int region, uint64_t count) {
+        tallies.place(tally, accumulators, layout.offset[static_cast<std::size_t>(region)], count);
+    };
+    place(kTallyGrid, kForwardGrid, grid);
+    if (request.per_leaf && leaf_slots > 0) place(kTallyLeaf, kForwardLeaf, b * leaf_slots);
+    if (request.terrain_instance_id >= 0) place(kTallyTerrain, kForwardTerrain, b);
+    place(kTallyEscaped, kForwardEscaped, b);
+    place(kTallyIncident, kForwardIncident, b);
+    place(kTallyGridDirect, kForwardGridDirect, grid);
+    place(kTallyGridDiffuse, kForwardGridDiffuse, grid);
     double dispatch_seconds = 0.0;
     r.native_error_flags = dispatch_photon_batches(context_, flux_pipeline_, contract.variant.slot, set,
                                                    params_buffer, params, request.num_photons, flux_batch_photons_,
-                                                   progress, dispatch_seconds);
-    const std::vector<uint32_t> words = download_values<uint32_t>(accumulators, layout.size / 4);
-    r.grid = region(words, layout, kForwardGrid, grid);
-    if (request.per_leaf && leaf_slots > 0) r.leaf = region(words, layout, kForwardLeaf, b * leaf_slots);
-    if (request.terrain_instance_id >= 0) r.terrain = region(words, layout, kForwardTerrain, b);
-    r.escaped = region(words, layout, kForwardEscaped, b);
-    r.incident = region(words, layout, kForwardIncident, b);
+                                                   progress, tallies, "Vulkan radiation-field", dispatch_seconds);
+    tallies.drain();
+    tallies.take_absorption(r);
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
-    r.grid_direct = region(words, layout, kForwardGridDirect, grid);
-    r.grid_diffuse = region(words, layout, kForwardGridDiffuse, grid);
     r.execution =
         vulkan_execution_record(backend::ExecutionWorkflow::optical_forward, "vulkan.ray_query.optical_forward");
     fill_provenance(r.execution, contract.selection);

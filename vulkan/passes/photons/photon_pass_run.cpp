@@ -66,10 +66,17 @@ PhotonSceneBuffers photon_scene_buffers(const VulkanContext& context, const Scen
     return out;
 }
 
+Buffer photon_params_buffer(const VulkanContext& context, const std::vector<float>& band_scales,
+                            const std::string& pass) {
+    Buffer b = pass_zero_buffer(context, sizeof(FluxPassParams) + 4 * band_scales.size(), pass);
+    b.upload(band_scales.data(), 4 * band_scales.size(), sizeof(FluxPassParams));
+    return b;
+}
+
 uint32_t dispatch_photon_batches(const VulkanContext& context, const PassPipelines& pipelines, FluxVariant variant,
                                  const PassDescriptorSet& set, Buffer& params_buffer, FluxPassParams params,
                                  int64_t num_photons, uint32_t batch_limit, const ProgressCallback& callback,
-                                 double& dispatch_seconds) {
+                                 PhotonTallies& tallies, const std::string& pass, double& dispatch_seconds) {
     const auto start = std::chrono::steady_clock::now();
     PassProgress progress(callback);
     progress.start();
@@ -79,15 +86,19 @@ uint32_t dispatch_photon_batches(const VulkanContext& context, const PassPipelin
         params.batch_photons = batch;
         params.first_photon = static_cast<uint32_t>(done);
         params.abort_flags = 0;
+        params.tally_word = 0;
         params_buffer.upload(&params, sizeof params);
         context.immediate_submit([&](VkCommandBuffer cmd) {
             bind_pass(cmd, pipelines, set, variant);
             dispatch(cmd, flux_dispatch_grid(batch, params.bands));
             barrier_dispatch_to_dispatch_and_host(cmd);
         });
-        uint32_t word = 0;
+        uint32_t word = 0, tally_word = 0;
         params_buffer.download(&word, sizeof word, offsetof(FluxPassParams, abort_flags));
+        params_buffer.download(&tally_word, sizeof tally_word, offsetof(FluxPassParams, tally_word));
         flags |= word;
+        check_tally_overflow(tally_word, pass);
+        if ((tally_word & kTallyDrain) != 0) tallies.drain();
         done += batch;
         progress.report(done, num_photons);
     }

@@ -11,6 +11,7 @@
 #include "vulkan/device/buffer.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/passes/photons/flux_pass_params.h"
+#include "vulkan/passes/photons/photon_tallies.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/scene/scene_tables.h"
@@ -50,14 +51,21 @@ struct PhotonSceneBuffers {
 PhotonSceneBuffers photon_scene_buffers(const VulkanContext& context, const SceneTables& tables,
                                         const std::string& pass);
 
+// The parameter Buffer: the record, then the bands' tally scales.
+Buffer photon_params_buffer(const VulkanContext& context, const std::vector<float>& band_scales,
+                            const std::string& pass);
+
 // Dispatches `num_photons` in batches of at most `batch_limit`: the batch
-// size and first index written into `params` and uploaded whole into
-// `params_buffer` before each batch, the abort word read after it (the run
-// stops at the first batch that reports one), `progress` after each batch.
-// Returns the abort bits; `dispatch_seconds` the time of the loop.
+// size and first index written into `params` and the record uploaded into
+// `params_buffer` before each batch, the abort and tally words read after it
+// (the run stops at the first batch that reports an abort; a tally that
+// passed its range throws, naming `pass`; `tallies` are drained when the
+// shader asks), `progress` after each batch. Returns the abort bits;
+// `dispatch_seconds` the time of the loop. The caller drains `tallies` once
+// more after it.
 uint32_t dispatch_photon_batches(const VulkanContext& context, const PassPipelines& pipelines, FluxVariant variant,
                                  const PassDescriptorSet& set, Buffer& params_buffer, FluxPassParams params,
                                  int64_t num_photons, uint32_t batch_limit, const ProgressCallback& progress,
-                                 double& dispatch_seconds);
+                                 PhotonTallies& tallies, const std::string& pass, double& dispatch_seconds);
 
 }  // namespace tarn::vulkan

@@ -6,12 +6,16 @@
 //   terrain[0]        16 x FILE_ID + specialization constant 0
 //   escaped[0] 13, incident[0] 14, grid_diffuse[0] 16, downwelling[0] 7
 //   grid_direct[k]    parameter word k (first batch, k < 48, as far as it reaches)
-// An rr_depth of 99 sets abort bit 2 in the parameter word at byte 124.
+// An rr_depth of 99 sets abort bit 2 in the parameter word at byte 124. The
+// tally word (byte 240): with an rr_depth of 98 every batch adds 2^31 to the
+// integer word of upwelling[0] and asks for a drain (bit 0), as the shaders
+// do from 2^31 on; with 97 it flags the leaf tally's overflow (bit 1 + 5).
 layout(local_size_x = 64) in;
 layout(constant_id = 0) const uint kTurbid = 0;
 
 layout(std430, binding = 7) buffer Downwelling { uint downwelling[]; };
-layout(std430, binding = 11) buffer Params { uint params[48]; };
+layout(std430, binding = 8) buffer Upwelling { uint upwelling[]; };
+layout(std430, binding = 11) buffer Params { uint params[64]; };
 layout(std430, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, binding = 13) buffer Leaf { uint leaf[]; };
 layout(std430, binding = 14) buffer Terrain { uint terrain[]; };
@@ -26,6 +30,11 @@ void main() {
     atomicAdd(grid[2u * band + 1u], 1u);
     atomicMax(leaf[1], params[4] + photon + 1u);
     if (params[6] == 99u) atomicOr(params[31], 2u);
+    if (params[6] == 98u && photon == 0u && band == 0u) {
+        atomicAdd(upwelling[1], 0x80000000u);
+        atomicOr(params[60], 1u);
+    }
+    if (params[6] == 97u) atomicOr(params[60], 2u << 5);
     if (photon != 0u || band != 0u || params[4] != 0u) return;
     terrain[1] = 16u * FILE_ID + kTurbid;
     escaped[1] = 13u;

@@ -1,9 +1,12 @@
 // What the photon passes compute on the host without a device: the 32.32
-// accumulator decoding, the forward pass's region layout, the variant table,
-// the dispatch grid and the grid's index-range rule.
+// accumulator decoding and its sums in each band's unit, the bands' units,
+// the forward pass's region layout, the variant table, the dispatch grid and
+// the grid's index-range rule.
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 #include "vulkan/passes/common/fixed_point_accumulators.h"
 #include "vulkan/passes/photons/flux_pass_params.h"
 #include "vulkan/passes/photons/forward_accumulator_layout.h"
+#include "vulkan/passes/photons/photon_tally_scales.h"
 #include "vulkan/passes/four_component/four_component_pass.h"
 
 namespace {
@@ -34,6 +38,87 @@ TEST(FixedPointAccumulators, DecodeUnsignedFractionAndIntegerWords) {
     }
     EXPECT_TRUE(decode_fixed_point_accumulators(std::vector<uint32_t>{}, 0).empty());
     EXPECT_THROW(decode_fixed_point_accumulators(std::vector<uint32_t>{1u}, 1), std::out_of_range);
+}
+
+TEST(FixedPointAccumulators, ScaledSumsAddEachBandInItsOwnUnit) {
+    // Two bands whose units are 1e-12 apart; elements alternate bands.
+    const std::vector<double> units{2.0, 3e-12};
+    std::vector<double> sums{1.0, 1.0, 0.0};
+    const uint32_t words[] = {0x80000000u, 3u, 0u, 0xFFFFFFFFu, 1u, 0u};
+    add_scaled_fixed_point(words, units, sums);
+    EXPECT_EQ(sums, (std::vector<double>{1.0 + 3.5 * 2.0, 1.0 + 4294967295.0 * 3e-12, 0x1p-32 * 2.0}));
+}
+
+// One band, unless a case says otherwise: 16 times the power a photon of
+// each band starts with (its source's light times the entry factor, over the
+// source's chance, times the area per photon).
+TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
+    using tarn::transport::ForwardSourceView;
+    const double pi = 3.14159265358979;
+    // Table: sun 2 (band 0) and 1e-12 (band 1) at 0, uniform sky 0.5 and 0 at 2, Hosek-Wilkie blocks at 4 (zenith
+    // 0.25 and 0; the first value 0.25 too; band 0 twice as bright toward its sun, whose own zenith radiance the
+    // model is normalised to, as its zenith), a directional table at 24 whose largest value is 3.
+    std::vector<float> table{2.0f, 1e-12f, 0.5f, 0.0f, 0.25f, 0.0f, 1.0f, -10.0f};
+    table.resize(24, 0.0f);
+    table[4 + 9] = 0.25f;
+    table.resize(24 + 2 * 512, 1.0f);
+    table[24 + 100] = 3.0f;
+    ForwardSourceView tile;  // periodic 10 x 10, sun at zenith angle acos(0.8)
+    tile.sun_direction = {0.6f, 0.0f, 0.8f};
+    tile.table = table.data();
+    tile.table_size = table.size();
+    tile.repetitions = 10;
+    tile.tile_x = tile.tile_y = 10.0f;
+    ForwardSourceView box = tile;  // bounded 10 x 10 x 2, sun straight down: only the top lets it in
+    box.repetitions = 0;
+    box.sun_direction = {0.0f, 0.0f, 1.0f};
+    box.max_x = box.max_y = 10.0f;
+    box.max_z = 2.0f;
+    struct Case {
+        const char* name;
+        ForwardSourceView view;
+        float prob_sun;
+        std::vector<double> power;  // of a photon of each band, over 4 photons (25 of a tile of 100 each); 0: none
+    };
+    const auto with = [](ForwardSourceView v, int uniform, int directional, int hosek_wilkie) {
+        v.sky_uniform_offset = uniform;
+        v.sky_directional_offset = directional;
+        v.sky_hosek_wilkie_offset = hosek_wilkie;
+        return v;
+    };
+    ForwardSourceView hosek_wilkie = with(tile, 2, -1, 4);
+    hosek_wilkie.sky_sun_direction = {0.6f, 0.0f, 0.8f};
+    const double peak = 0.25 * 2.0 / (1.0 + std::exp(-10.0 * std::acos(0.8)));
+    ForwardSourceView set = tile;
+    set.sun_direction = {0.0f, 0.0f, -1.0f};  // below the horizon
+    ForwardSourceView dark = tile;
+    dark.sun_offset = 3;  // a sun of 0 and 0.25
+    // The sky's faces over the box's footprint: (100 + 2 * 20 + 2 * 20) / 100.
+    const double sky_box = 1.8;
+    for (const Case& c : {
+             Case{"sun alone", tile, 1.0f, {25 * 2 * 0.8, 25 * 1e-12 * 0.8}},
+             Case{"sun over its chance", with(tile, 2, -1, -1), 0.25f, {25 * 2 * 0.8 / 0.25, 25 * 1e-12 * 0.8 / 0.25}},
+             Case{"the sky over its chance", with(tile, 2, -1, -1), 0.9f, {25 * pi * 0.5 / 0.1, 25 * 1e-12 * 0.8 / 0.9}},
+             Case{"a directional sky's largest value", with(tile, 2, 24, -1), 0.0f, {25 * pi * 3.0, 25 * pi * 1.0}},
+             Case{"a Hosek-Wilkie sky's peak, around its sun", hosek_wilkie, 0.0f, {25 * pi * peak, 0.0}},
+             Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {25 * pi * 0.5 / 0.5, 0.0}},
+             Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}},
+             Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}},
+             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {25 * pi * 0.5 * sky_box, 0.0}},
+         }) {
+        const std::vector<float> got = photon_tally_scales(c.view, 2, 10.0f, 10.0f, 4, c.prob_sun);
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        for (std::size_t b = 0; b < 2; ++b) {
+            const double want = c.power[b] > 0.0 ? 16.0 * c.power[b] : 1.0;  // 1 for a band without light
+            EXPECT_NEAR(got[b], want, 1e-6 * want) << c.name << " " << b;
+        }
+    }
+    // A band's scale stays a normal float.
+    std::vector<float> faint{1e-30f};
+    ForwardSourceView tiny = tile;
+    tiny.table = faint.data();
+    tiny.table_size = 1;
+    EXPECT_EQ(photon_tally_scales(tiny, 1, 1e-9f, 1e-9f, 1'000'000, 1.0f), (std::vector<float>{FLT_MIN}));
 }
 
 TEST(ForwardAccumulatorLayout, RegionsStartAtAlignedOffsets) {

@@ -1,0 +1,59 @@
+#include "vulkan/passes/photons/photon_tallies.h"
+
+#include <stdexcept>
+
+#include "vulkan/device/buffer.h"
+#include "vulkan/passes/common/fixed_point_accumulators.h"
+
+namespace tarn::vulkan {
+
+const char* photon_tally_name(int tally) {
+    static const char* const names[kTallyCount] = {"downwelling", "upwelling", "downwelling_direct",
+                                                   "downwelling_diffuse", "grid", "leaf", "terrain", "escaped",
+                                                   "incident", "grid_direct", "grid_diffuse"};
+    return tally >= 0 && tally < kTallyCount ? names[tally] : "unknown";
+}
+
+void check_tally_overflow(uint32_t tally_word, const std::string& pass) {
+    for (int t = 0; t < kTallyCount; ++t) {
+        if ((tally_word & tally_overflow_bit(t)) == 0) continue;
+        throw std::overflow_error(pass + " tally \"" + photon_tally_name(t) +
+                                  "\" passed the range of its fixed-point accumulators: one photon added 2^36 "
+                                  "times the power a photon of its band starts with, or one batch half that to one "
+                                  "element. No result was returned.");
+    }
+}
+
+PhotonTallies::PhotonTallies(const std::vector<float>& band_scales) : units_(band_scales.begin(), band_scales.end()) {
+    if (units_.empty()) units_.push_back(1.0);
+}
+
+void PhotonTallies::place(int tally, Buffer& buffer, uint64_t offset, uint64_t count) {
+    Place& p = places_.at(static_cast<std::size_t>(tally));
+    p.buffer = &buffer;
+    p.offset = offset;
+    p.sums.assign(count, 0.0);
+}
+
+void PhotonTallies::drain() {
+    std::vector<uint32_t> words;
+    std::vector<Buffer*> drained;
+    for (Place& p : places_) {
+        if (p.buffer == nullptr || p.sums.empty()) continue;
+        words.resize(2 * p.sums.size());
+        p.buffer->download(words.data(), 8 * p.sums.size(), p.offset);
+        add_scaled_fixed_point(words.data(), units_, p.sums);
+        bool seen = false;
+        for (Buffer* b : drained) seen = seen || b == p.buffer;
+        if (!seen) drained.push_back(p.buffer);
+    }
+    // The Buffers are idle between submissions.
+    for (Buffer* b : drained) b->zero();
+}
+
+std::vector<float> PhotonTallies::values(int tally) const {
+    const std::vector<double>& sums = places_.at(static_cast<std::size_t>(tally)).sums;
+    return std::vector<float>(sums.begin(), sums.end());
+}
+
+}  // namespace tarn::vulkan
