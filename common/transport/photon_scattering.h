@@ -46,8 +46,9 @@ TARN_HOST_DEVICE inline PhotonSurfaceFrame photon_surface_frame(const float3& no
 // tallies' frames, under which the ways out through the media run, do not
 // hold the sampling's locals. The photon stays alive while some band keeps
 // more than kPhotonAliveFraction of `start_weight`, its largest weight at the
-// start: a cut relative to its own light, so that a path does not depend on
-// the units or the scale of the light.
+// start, and plays its roulette on its weights relative to it: both relative
+// to its own light, so that a path does not depend on the units or the scale
+// of the light.
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(const ClosureSceneView& view,
                                                                             const MaterialData& m,
                                                                             const backend::RayHit& hit,
@@ -77,7 +78,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(cons
         alive = alive || weights[b] > floor;
     }
     if (!alive) return false;
-    if (depth >= rr_depth && !russian_roulette(weights, bands, rng)) return false;
+    if (depth >= rr_depth && !russian_roulette(weights, bands, rng, start_weight)) return false;
     const float3 d = normalized(local.frame.to_world(wi));
     const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
     origin = offset_ray_origin(hit.position, g, d);
@@ -151,7 +152,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
         alive = alive || weights[b] > floor;
     }
     if (!alive) return false;
-    if (depth >= rr_depth && !russian_roulette(weights, bands, rng)) return false;
+    if (depth >= rr_depth && !russian_roulette(weights, bands, rng, start_weight)) return false;
     direction = sampling::normalize(leaf.local.frame.to_world(wi));
     origin = p + 0.0002f * direction;
     ++depth;

@@ -179,9 +179,9 @@ inline constexpr const char* kPhotonMaxDepthArg =
     "        the scene (_trace_vulkan refuses it).\n";
 inline constexpr const char* kRrDepthArg =
     "    rr_depth: scattering events after which Russian roulette may end a photon. It plays on\n"
-    "        the photon's weight in the light's units (its chance to go on is the weight, at most\n"
-    "        0.95): under light far below 1 it ends nearly every photon there and those it keeps\n"
-    "        carry about 1 each, so that what follows is noisy; rr_depth >= max_depth turns it off.\n";
+    "        the photon's weight relative to its weight at the start (its chance to go on is that\n"
+    "        ratio, at most 0.95; over all bands on the CPU and OptiX, per band on Vulkan), so the\n"
+    "        same photons go on at any scale or unit of light; rr_depth >= max_depth turns it off.\n";
 inline constexpr const char* kTerrainArg =
     "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
     "        \"terrain\" instead of the grid; negative for none.\n";

@@ -6,10 +6,10 @@ those arguments) times k. Each pass's result at k is k times its result at 1, el
 rounding (relative 1e-5): the image's radiance and the BRF's intensities, every forward and flux tally, what the
 multiband balance, the leaf transport and the turbid radiation process absorb. What is no light stays as it is: the
 sunlit fractions and probabilities and the partition flags. A photon's path must not depend on its light: the
-photon passes run without Russian roulette, which plays on a photon's weight in the light's units (the flux maps with
-rr_depth at max_depth; the forward runs at a max_depth of 3, short of the roulette, which starts at depth 3 on the
-CPU and OptiX modules and at rr_depth 5 on Vulkan). The backward passes' paths carry no light, so their roulette may
-play.
+photon passes run without Russian roulette (the flux maps with rr_depth at max_depth; the forward runs at a max_depth
+of 3, short of the roulette, which starts at depth 3 on the CPU and OptiX modules and at rr_depth 5 on Vulkan), and
+again with it, deep enough for it to play: it plays on a photon's weight relative to its start, so the same photons
+go on at every scale. The backward passes' paths carry no light, so their roulette plays too.
 
 Beside it, closed forms at both ends of a scene's size: a Lambertian ground of reflectance 0.3 under a zenith sun E,
 one cell, absorbs 0.7 E A (the forward grid, the ground not being the terrain) and receives E A (the flux map's
@@ -77,10 +77,12 @@ def runs(s, turbid):
     # Each pass at the scene's light: pass -> () -> its result.
     out = {
         "image": lambda: call("image", s, spp=4, max_depth=4),
-        "forward": lambda: call("forward", s, nx=2, ny=2, layer_heights=np.float32([-1, 0.5, 3]), num_photons=400,
-                                num_bands=1, per_leaf=True, prob_sun=0.5, max_depth=3, terrain_instance_id=0),
-        "flux": lambda: call("flux", s, nx=2, ny=2, num_photons=400, num_bands=1, prob_sun=0.5, max_depth=16,
-                             rr_depth=16, decompose=True),
+        "forward": lambda: {f"max_depth {depth}": call(
+            "forward", s, nx=2, ny=2, layer_heights=np.float32([-1, 0.5, 3]), num_photons=400, num_bands=1,
+            per_leaf=True, prob_sun=0.5, max_depth=depth, terrain_instance_id=0) for depth in (3, 12)},
+        "flux": lambda: {f"rr_depth {rr}": call(
+            "flux", s, nx=2, ny=2, num_photons=400, num_bands=1, prob_sun=0.5, max_depth=16, rr_depth=rr,
+            decompose=True) for rr in (16, 1)},
     }
     if brf is not None:
         out["brf"] = lambda: brf(s, VIEWS, 64)

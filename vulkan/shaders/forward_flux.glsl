@@ -3,16 +3,16 @@
 // and block of up to PHOTON_BANDS bands: the path is traced once and carries
 // the weight of every band of its block. A photon's stream is seeded by its
 // global index, so every block follows the same path; each band keeps its own
-// end (its weight too small, or its Russian roulette on its own weight against
-// the one draw the bands share), so a band's tallies are those of a photon of
-// that band alone. Tallies are 32.32
+// end (its weight too small, or its Russian roulette on its own weight, relative
+// to its start, against the one draw the bands share), so a band's tallies are
+// those of a photon of that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions. Each band counts in a unit of its own
 // (16 times the power a photon of that band starts with; the host
 // multiplies the sums by it), so that any scale of light and scene keeps the
 // format's resolution and range: a photon carries its weights in those
-// units, its power folded in, and turns them back into the light's units only
-// for its roulette.
+// units, its power folded in; its cut and its roulette, relative to its start,
+// do not see the units.
 //
 // FLUX_FIELDS evaluates material fields (textures, sampled values) at the
 // point a photon meets them instead of reading constants from the spectral
@@ -252,7 +252,7 @@ vec3 box_extent() { return bounds_max - bounds_min; }
 
 // The photon's per-band state, apart from the struct, which is passed by value.
 float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
-float photon_floors[PHOTON_BANDS];   // a weight at or below this ends band first_band + k
+float photon_starts[PHOTON_BANDS];   // of band first_band + k at the start, in the same units
 uint photon_alive;                   // bit k: band first_band + k still followed
 
 bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
@@ -407,10 +407,11 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     ph.from_sun = sun;
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     ph.power = area_per_photon / probability;
-    // Each band ends below a part of its own start, whatever the light's scale.
+    // Each band ends below a part of its own start and plays its roulette on
+    // its weight relative to it, whatever the light's scale.
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         photon_weights[k] *= ph.power / band_scales[ph.first_band + k];
-        photon_floors[k] = kPhotonAliveFraction * photon_weights[k];
+        photon_starts[k] = photon_weights[k];
     }
     return true;
 }
@@ -649,9 +650,10 @@ Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 fra
 }
 
 // Each followed band's weight times |cos| f / pdf, f its band's value of the
-// model from `wo` into `wi`. A band ends on a weight too small, and from
-// rr_depth on by the roulette of its own weight against one draw the bands
-// share, as a photon of that band alone would; false when no band is left.
+// model from `wo` into `wi`. A band ends on a weight too small for its start,
+// and from rr_depth on by the roulette of its own weight over its start
+// against one draw the bands share, as a photon of that band alone would;
+// false when no band is left.
 bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, vec3 frame_normal, int depth,
              inout Pcg32 rng) {
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
@@ -661,15 +663,14 @@ bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, 
                                                     hit_wind(cb, frame_normal))
                                  : 0.0;
         photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
-        if (!(photon_weights[k] > photon_floors[k])) photon_alive &= ~(1u << uint(k));
+        if (!(photon_weights[k] > kPhotonAliveFraction * photon_starts[k])) photon_alive &= ~(1u << uint(k));
     }
     if (photon_alive == 0u) return false;
     if (depth < rr_depth) return true;
     const float u = pcg_next_float(rng);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         if (!band_alive(k)) continue;
-        // The roulette plays on the weight in the light's units.
-        const float q = min(max(photon_weights[k] * (band_scales[ph.first_band + k] / ph.power), 0.0), 0.95);
+        const float q = min(max(photon_weights[k] / photon_starts[k], 0.0), 0.95);
         if (u >= q) photon_alive &= ~(1u << uint(k));
         else photon_weights[k] *= 1.0 / q;
     }
