@@ -387,7 +387,7 @@ EXPECTED = {
     "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ok"],
     # The CPU scene stays built with no sun (every pixel shaded leaf, label 4) and no material (nothing emits).
     "four-component and single-band balance after clear_for_reuse()": {
-        "not built again": [["ok", [["fractions", "4"], ["labels", "16"]]], ["ok", ["0", "0"]]],
+        "not built again": [["ok", [["fractions", "4 3 3 4"], ["labels", "16 12 12"]]], ["ok", ["0 0", "0 0"]]],
         "without requirements": [OK, OK], "without set_num_bands": [OK, OK]},
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),

@@ -301,9 +301,12 @@ TWIN = "optix twin"
 SPECTRUM_NAMED = " (spectral offset {}, bands 1, spectral parameters 7)"
 # Vulkan's image names a light's block, its offset as {} and the end of its values as {end}, and the call to make.
 VULKAN_SPECTRA = {
-    light: f"Vulkan: {what} outside the spectral parameter buffer (spectral offset {{}}, bands 1, spectral parameters "
-           f"7): it reads values [{{}}, {{end}}); call {setter} with another offset{none} or upload_spectral_params a "
-           "longer table"
+    light: (f"Vulkan: {what} outside the spectral parameter buffer (spectral offset {{}}, bands 1, spectral parameters "
+            f"7): it reads values [{{}}, {{end}}); call {setter} with another offset{none} or upload_spectral_params a "
+            "longer table",
+            # A negative offset names no values: no longer table mends it.
+            f"Vulkan: {what} outside the spectral parameter buffer (spectral offset {{}}, bands 1, spectral parameters "
+            f"7): a negative offset names no values; call {setter} with another offset{none}")
     for light, what, setter, none in [
         ("sun", "sun spectrum is", "set_emitter", ""), ("uniform", "sky spectrum is", "set_sky", " (-1: no sky)"),
         ("directional", "directional sky table is", "set_directional_sky", " (-1: no sky)"),
@@ -313,7 +316,7 @@ VALUES_PER_BAND = {"sun": 1, "uniform": 1, "directional": 512, "Hosek-Wilkie": 1
 
 def vulkan_light(light, offsets):
     """Vulkan's image refusals of `light` at each offset."""
-    return [["IndexError", VULKAN_SPECTRA[light].replace("{end}", str(k + VALUES_PER_BAND[light])).format(k, k)]
+    return [["IndexError", VULKAN_SPECTRA[light][k < 0].replace("{end}", str(k + VALUES_PER_BAND[light])).format(k, k)]
             for k in offsets]
 OWN_RULES = {
     # Vulkan's images refuse meshes without a material and a material's or the sun's block outside the table, its
