@@ -38,6 +38,7 @@
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sampling/tile_rule.h"
+#include "common/sampling/walk_stop.h"
 
 namespace tarn::microwave {
 
@@ -102,6 +103,8 @@ struct MicrowaveRaySettings {
     // The heights the scene spans: past them a ray heading away meets no tile.
     float scene_bottom = 0.0f;
     float scene_top = 0.0f;
+    // What ends a stopped call's walks (walk_stop.h); none by default.
+    WalkStop stop;
 
     TARN_HOST_DEVICE bool tiled() const { return scene_is_tiled(repetitions, scene_x_size, scene_y_size); }
 };
@@ -187,11 +190,16 @@ TARN_HOST_DEVICE inline float3 scatter_direction(const MuellerTables& t, const f
 
 // The closest surface along d from o, re-entering the periodic tile at most
 // `repetitions` times (kMaxMicrowaveWraps at most) while it may still meet a
-// copy of the scene; `o` moves with the wraps.
+// copy of the scene; `o` moves with the wraps. The walk looks at the stop
+// word before its first trace and at every kCrossingsPerStopLook-th wrap
+// (which the cap reaches only at its last tile); a path walks anew at every
+// surface it meets, so a stopped call's paths end within the walk under way.
+// A walk the word ends meets the sky.
 template <class Scene>
 TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d) {
     Surface out;
     for (int wraps = 0;; ++wraps) {
+        if (s.stop.ends_walk(wraps)) return out;
         TileExit exit;
         exit.t = kRayTMax;
         if (s.tiled()) {

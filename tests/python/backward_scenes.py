@@ -32,11 +32,13 @@ def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0,
     return s
 
 
-def level_tiles_scene(te, crown=False, make=None):
+def level_tiles_scene(te, crown=False, make=None, photons_along=False):
     """plane_scene's plane with a 2 m post in its corner, as a tile crossed up to 2**31 - 1 times, under a level 2 x 2
     orthographic camera 1 m up that misses the post: each of its rays runs along the tiles, crossing every one.
     `crown`: a turbid crown off the rays too (the scene's paths then walk through the turbid media). `make`: the
-    scene manager to fill (either module's), by default te's.
+    scene manager to fill (any module's), by default te's. `photons_along`: the sun 1.1 degrees above the horizon
+    and the measurement plane, where the photons start, 1e9 m up: a photon's fall across one tile (2 m) is below
+    the float step of its height there, so every photon runs along all the tiles.
 
     Spectral table: [reflectance 0.5, sun irradiance 1000].
     """
@@ -56,7 +58,9 @@ def level_tiles_scene(te, crown=False, make=None):
         s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
         box, triangles = _box((60, 60, 0.2), (62, 62, 1.8))
         s.add_instance(s.add_mesh(box, box_normals(box), triangles, 1), 0.0, 0.0, 0.0)
-    s.set_emitter(0, [0.5, 0.0, math.sqrt(0.75)], 1)
+    s.set_emitter(0, [math.sqrt(1 - 0.02**2), 0.0, 0.02] if photons_along else [0.5, 0.0, math.sqrt(0.75)], 1)
+    if photons_along:
+        s.set_measurement_plane(1e9)
     s.set_repetitive(2**31 - 1, 100.0, 100.0)
     # At (0, 0, 1) looking along +x.
     s.set_sensor(0, 2, 2, 1.0, 1.0, np.array([0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1], np.float32))
@@ -65,11 +69,14 @@ def level_tiles_scene(te, crown=False, make=None):
     return s
 
 
-def level_tiles_leaves(rays):
+def level_tiles_leaves(rays, aloft=False):
     """The leaf transport's arguments for one leaf in the middle of level_tiles_scene's crown (instance 2), its rays
-    `rays` times."""
-    return dict(positions=np.float32([[61, 61, 1]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
-                instance_ids=np.int32([2]), active_medium_offsets=np.zeros(2, np.int32),
+    `rays` times. `aloft`: the leaf in no medium 1e9 m over the tile instead, facing +x: a walk of its first ray
+    heads down so gently that its fall across a tile is below the float step of its height there, so it runs along
+    all the tiles."""
+    at, normal, medium, key = ([30, 10, 1e9], [1, 0, 0], -1, -1) if aloft else ([61, 61, 1], [0, 0, 1], 0, 2)
+    return dict(positions=np.float32([at]), normals=np.float32([normal]), medium_ids=np.int32([medium]),
+                instance_ids=np.int32([key]), active_medium_offsets=np.zeros(2, np.int32),
                 active_medium_ids=np.int32([]), active_instance_ids=np.int32([]), n_bands=1, rays_per_sample=rays,
                 max_depth=6, sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
                 medium_reflectance=np.float32([[0.3]]), medium_back_reflectance=np.float32([[0.3]]),

@@ -13,12 +13,14 @@ CALLS = {
                                      "te.simulate_cpu(s, spp=2)['payload']"),
     "simulate_cpu along the tiles of a turbid scene": ("te.simulate_cpu(level_tiles_scene(te, crown=True), spp=1)",
                                                        "te.simulate_cpu(s, spp=2)['payload']"),
-    # The leaf transport and the photons in that scene: long by their counts, their walks stopping on the word too.
+    # The leaf transport and the photons in that scene, each call long in one walk: one ray whose path toward a level
+    # sun runs along the tiles, and a few photons that do (their walks end on the stop, not the call between them).
     "run_turbid_leaf_rrt_cpu in the tiles of a turbid scene": (
-        "te.run_turbid_leaf_rrt_cpu(level_tiles_scene(te, crown=True), **level_tiles_leaves(2**24))",
+        "te.run_turbid_leaf_rrt_cpu(level_tiles_scene(te, crown=True), **level_tiles_leaves(1, aloft=True))",
         "te.simulate_cpu(s, spp=2)['payload']"),
     "simulate_forward_cpu in the tiles of a turbid scene": (
-        "te.simulate_forward_cpu(level_tiles_scene(te, crown=True), layer_heights=[-1.0, 1.0], num_photons=10**12)",
+        "te.simulate_forward_cpu(level_tiles_scene(te, crown=True, photons_along=True), layer_heights=[-1.0, 1.0], "
+        "num_photons=64)",
         "te.simulate_cpu(s, spp=2)['payload']"),
     "simulate_forward_cpu": ("te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=10**12)",
                              "te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=1000)['grid']"),

@@ -1,6 +1,10 @@
 // The Python class VulkanContext and the device list.
 #include <pybind11/stl.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/bindings/vulkan_context_docs.h"
 #include "vulkan/device/vulkan_context.h"
@@ -11,8 +15,28 @@ namespace tarn::bindings {
 
 using vulkan::VulkanContext;
 
+namespace {
+
+// A caller that waits for another caller's batch lets the interpreter run
+// meanwhile (VulkanContext::set_turn_wait): the caller whose batch runs
+// takes the interpreter lock to look for Ctrl-C, even from calls that keep
+// the lock otherwise (build).
+void wait_for_turn(const std::function<void()>& wait) {
+    if (PyGILState_Check() == 0) return wait();
+    const py::gil_scoped_release released;
+    wait();
+}
+
+std::unique_ptr<VulkanContext> make_context(int32_t device, const std::string& pipeline_cache_directory) {
+    auto context = std::make_unique<VulkanContext>(device, pipeline_cache_directory);
+    context->set_turn_wait(&wait_for_turn);
+    return context;
+}
+
+}  // namespace
+
 void bind_vulkan_context(VulkanContextClass& cls) {
-    cls.def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "",
+    cls.def(py::init(&make_context), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "",
              kVulkanContextInitDoc)
         .def("device_name", [](const VulkanContext& c) { return c.device_info().name; }, kVulkanDeviceNameDoc)
         .def("device_index", &VulkanContext::device_index, kVulkanDeviceIndexDoc)

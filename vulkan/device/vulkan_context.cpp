@@ -188,8 +188,24 @@ void VulkanContext::replace_fence() const {
     check_scene(vkCreateFence(device, &info, nullptr, &fence), "vkCreateFence(immediate)");
 }
 
+std::unique_lock<std::timed_mutex> VulkanContext::take_submission_turn() const {
+    std::unique_lock<std::timed_mutex> turn(submit_mutex_, std::try_to_lock);
+    if (turn.owns_lock()) return turn;
+    // Another caller's batch runs: the caller check when due meanwhile, and a
+    // stop leaves before this caller has touched anything of the context's.
+    const std::function<void()> wait = [&] {
+        while (!turn.try_lock_until(backend::caller_check_due())) backend::check_caller_when_due();
+    };
+    if (turn_wait_) {
+        turn_wait_(wait);
+    } else {
+        wait();
+    }
+    return turn;
+}
+
 void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const {
-    const std::lock_guard<std::mutex> lock(submit_mutex_);
+    const std::unique_lock<std::timed_mutex> turn = take_submission_turn();
     // A submission that failed and could not replace its fence left none.
     if (fence == VK_NULL_HANDLE) replace_fence();
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate)");
@@ -232,6 +248,12 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
         check_scene(waited, "vkWaitForFences(immediate completion)");
         return true;
     });
+}
+
+void VulkanContext::wait_idle() const noexcept {
+    if (device == VK_NULL_HANDLE) return;
+    const std::lock_guard<std::timed_mutex> turn(submit_mutex_);
+    vkDeviceWaitIdle(device);
 }
 
 uint32_t VulkanContext::find_memory_type(uint32_t type_bits, VkMemoryPropertyFlags properties) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/execution/device_stop.h"
@@ -41,14 +42,31 @@ public:
     // throws, the exception passes on and the context stays usable. Callers
     // on several threads take turns: the command buffer, fence and queue are
     // the context's only ones. The calling thread's caller check (Ctrl-C) is
-    // made before recording when it is due, and while the device runs the
+    // made when it is due while the caller waits for its turn (a stop then
+    // leaves before anything is recorded, and the caller whose batch runs
+    // goes on unaffected), before recording, and while the device runs the
     // batch: a batch the device has begun cannot be dropped, but on a stop
     // the walk stop word is raised, so its walks along the tiles end at their
-    // next look, and the stop is thrown once the batch has ended.
+    // next look, and the stop is thrown once the batch has ended. The word is
+    // lowered before every submission, so a stop ends only the batch of the
+    // caller whose check made it.
     void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
+
+    // How a caller that finds another caller's batch under way waits for its
+    // turn: `wait` on the calling thread, by default as it is. The Python
+    // module hands one that lets the interpreter run meanwhile: a waiter
+    // holding the interpreter lock would keep the caller whose batch runs
+    // from taking it to look for Ctrl-C, and each would wait for the other.
+    using TurnWait = std::function<void(const std::function<void()>& wait)>;
+    void set_turn_wait(TurnWait turn_wait) { turn_wait_ = std::move(turn_wait); }
 
     // The word the shaders' walks read (set 1 of every pass).
     const WalkStopWord& walk_stop_word() const { return *walk_stop_word_; }
+
+    // Waits until the device is idle, in turn with the submissions: the queue
+    // the wait covers is the one they submit to. For a destructor: never
+    // throws, and does not look for Ctrl-C.
+    void wait_idle() const noexcept;
 
     // The lowest memory type allowed by `type_bits` that has every flag of
     // `properties`; throws "Vulkan: no compatible memory type".
@@ -101,8 +119,11 @@ private:
     // A fresh signalled fence in place of one that a failed submission left unsignalled.
     void replace_fence() const;
     void destroy() noexcept;
+    // The lock of immediate_submit, taken as the caller check allows.
+    std::unique_lock<std::timed_mutex> take_submission_turn() const;
 
-    mutable std::mutex submit_mutex_;
+    mutable std::timed_mutex submit_mutex_;
+    TurnWait turn_wait_;
     std::unique_ptr<WalkStopWord> walk_stop_word_;
     mutable backend::DeviceStop submission_stop_;  // under submit_mutex_
     mutable std::atomic<uint64_t> submissions_{0};

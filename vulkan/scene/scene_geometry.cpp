@@ -37,7 +37,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
 }
 
 VulkanSceneManager::~VulkanSceneManager() {
-    if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
+    context_.wait_idle();
     context_.persist_pipeline_cache();
     trace_pipeline_.release();
     sif_process_pipeline_.release();

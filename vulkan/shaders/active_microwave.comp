@@ -227,13 +227,18 @@ struct Surface {
 
 // The closest surface along d from o, re-entering the periodic tile at most
 // `repetition_count` times (kMaxMicrowaveWraps at most) while it may still
-// meet a copy of the scene; `o` moves with the wraps.
+// meet a copy of the scene; `o` moves with the wraps. The walk looks at the
+// stop word before its first trace and at every kCrossingsPerStopLook-th wrap
+// (which the cap reaches only at its last tile); a path walks anew at every
+// surface it meets, so a stopped call's paths end within the walk under way.
+// A walk the word ends meets the sky.
 Surface next_surface(inout vec3 o, vec3 d) {
     Surface s;
     s.kind = kSky;
     s.entry = -1;
     s.distance = 0.0;
     for (int wraps = 0;; ++wraps) {
+        if (walk_ends(wraps)) return s;
         float limit = kRayTMax;
         int axis = -1;
         if (tiled()) periodic_tile_exit(o, d, pc.scene_x_size, pc.scene_y_size, limit, axis);

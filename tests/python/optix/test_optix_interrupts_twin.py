@@ -23,14 +23,15 @@ CALLS = {
     "simulate along the tiles": ("level_tiles", "sim.simulate(s, 1, 1)",
                                  "sim.simulate_four_component(s, 4, 0)['labels']"),
     # The same through the turbid walk, in a scene with a crown off the rays; the leaf transport and the photons in
-    # it, long by their counts, with their walks stopping on the word too.
+    # it, each call long in one walk: a ray of one leaf, and a few photons, each running along the tiles (their
+    # walks end on the word, not the call between them).
     "simulate along the tiles of a turbid scene": ("level_tiles_crown", "sim.simulate(s, 1, 1)",
                                                    "sim.simulate_four_component(s, 4, 0)['labels']"),
     "run_turbid_leaf_rrt in the tiles of a turbid scene": (
-        "level_tiles_crown", "sim.run_turbid_leaf_rrt(s, **level_tiles_leaves(2**24))",
+        "level_tiles_crown", "sim.run_turbid_leaf_rrt(s, **level_tiles_leaves(1, aloft=True))",
         "sim.run_turbid_leaf_rrt(s, **level_tiles_leaves(4))['payload'][0]"),
-    "simulate_forward in the tiles of a turbid scene": ("level_tiles_crown", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12)",
-                                                        "sim.simulate_forward(s, 2, 2, LAYERS, 500)['grid']"),
+    "simulate_forward in the tiles of a turbid scene": ("level_tiles_photons", "sim.simulate_forward(s, 2, 2, LAYERS, 64)",
+                                                        "sim.simulate_four_component(s, 4, 0)['labels']"),
     "simulate_forward": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12)",
                          "sim.simulate_forward(s, 2, 2, LAYERS, 500)['grid']"),
     "simulate_forward BRF": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12, brf_directions=UP, num_brf_dirs=1)",

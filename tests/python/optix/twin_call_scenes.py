@@ -1,8 +1,8 @@
 """Small scenes for running every OptiX simulation and process on the module's test twin, each made by a function
-of the module in the CPU module's shape (twin_programs): `plane`, `level_tiles`, `level_tiles_crown`, `soils`,
-`triangle`, `leaf_cube`,
-`radiated_leaf_cube` and `joint_cube` return a World, whose `scene` is the scene and whose other attributes are
-what calls on it need; the constants and argument makers are the calls' arguments."""
+of the module in the CPU module's shape (twin_programs): `plane`, `level_tiles`, `level_tiles_crown`,
+`level_tiles_photons`, `soils`, `triangle`, `leaf_cube`, `radiated_leaf_cube` and `joint_cube` return a World,
+whose `scene` is the scene and whose other attributes are what calls on it need; the constants and argument makers
+are the calls' arguments."""
 
 from types import SimpleNamespace as World
 
@@ -35,6 +35,10 @@ def level_tiles(te):
 
 def level_tiles_crown(te):
     return World(scene=level_tiles_scene(te, crown=True))
+
+
+def level_tiles_photons(te):
+    return World(scene=level_tiles_scene(te, crown=True, photons_along=True))
 
 
 def soils(te):

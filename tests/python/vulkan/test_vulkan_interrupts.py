@@ -1,7 +1,10 @@
 """Ctrl-C stops a long Vulkan simulation between its device batches: the call raises KeyboardInterrupt
 once the batch under way ends (a flux batch, which would take seconds, drops its photons yet to start;
 the other calls cut their work into batches of a fraction of a second; the whole calls would take
-hours), and the scene then gives what it gave before (sensor, temperatures and emissivities included).
+hours), or sooner where the batch's walks along the tiles of a periodic scene end on the stop, and
+the scene then gives what it gave before (sensor, temperatures and emissivities included). A call
+that waits for its turn at the context while another thread's batch runs stops as well, and leaves
+that batch running.
 
 The signal comes from another process, as a terminal's Ctrl-C does."""
 
@@ -21,12 +24,21 @@ CALLS = {
                                           "s.simulate_four_component(4, 0)['labels']", 0.0),
     "simulate_backward along the tiles of a turbid scene": ("level_tiles_crown", "s.simulate_backward(spp=1, max_depth=2)",
                                                             "s.simulate_four_component(4, 0)['labels']", 0.0),
-    # The leaf transport and the photons in that scene, long by their counts.
+    # The leaf transport and the photons in that scene, each call long in one walk: a ray of one leaf, and a few
+    # photons, each running along the tiles (their walks end on the word, not the call between them).
     "run_turbid_leaf_rrt_gpu in the tiles of a turbid scene": (
-        "turbid_tiles", "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2**24))",
-        "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2))['payload'][0]", 0.5),
-    "simulate_flux in the tiles of a turbid scene": ("turbid_tiles", "s.simulate_flux(4, 4, 2**32 - 1, 1)",
-                                                     "s.simulate_flux(4, 4, 2000, 1)['upwelling']", 0.5),
+        "turbid_tiles", "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(1, aloft=True))",
+        "s.run_turbid_leaf_rrt_gpu(**level_tiles_leaves(2))['payload'][0]", 0.0),
+    "simulate_flux in the tiles of a turbid scene": ("photon_tiles", "s.simulate_flux(4, 4, 64, 1)",
+                                                     "s.simulate_four_component(4, 0)['labels']", 0.0),
+    # Level microwave rays, each walking the 4096 tiles a microwave walk may cross, in batches of seconds: the
+    # walks under way end on the word, and the rest end as they begin.
+    "run_microwave_wavefront along the tiles": ("level_tiles", "s.run_microwave_wavefront(**level_rays(2**19))",
+                                                "s.run_microwave_wavefront(**level_rays(4))", 0.0),
+    # A one-tile image that waits for its turn at the context while another thread renders the 2**31 - 1 tiles
+    # of another scene: the wait stops, and the other render goes on (only the main thread sees Ctrl-C).
+    "simulate_backward beside a render along the tiles": (
+        "one_tile", "render_beside_the_tiles(s)", "str(s.repetitive_config()) + still_beside()", 0.0),
     "simulate_brf": ("sunlit_plane", "s.simulate_brf(np.array([0, 0, 1] * 64, np.float32), 10**12, max_depth=2)",
                      "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']", 0.5),
     "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']",
@@ -60,7 +72,7 @@ CALLS = {
 def test_sigint_stops_a_long_simulation(run_python, name):
     build, long_call, short_call, allowance = CALLS[name]
     done = run_python(f"""
-import os, signal, subprocess, time
+import os, signal, subprocess, sys, threading, time
 import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
@@ -70,6 +82,7 @@ from joint_run_scenes import JointCube
 from test_vulkan_backward import sunlit_plane
 from test_vulkan_energy_balance import vk_triangle
 from test_vulkan_four_component import bare_ground
+from test_vulkan_microwave import arguments as microwave_arguments
 from test_vulkan_photon_passes import ground
 from test_vulkan_turbid_leaf_rrt import leaf_request, small_slab
 from turbid_process_scenes import LeafCube
@@ -82,17 +95,40 @@ flux_ground = lambda make: ground(make, 0.3)
 bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
 triangle = lambda make: vk_triangle(tv, make)
 lidar_plane = lambda make: lidar_scenes.plane(make())
-def level_tiles(make, crown=False):
-    s = level_tiles_scene(tv, crown=crown, make=make)
-    # A first image over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
+def level_tiles(make, crown=False, photons_along=False, first=lambda s: s.simulate_backward(spp=1, max_depth=2)):
+    s = level_tiles_scene(tv, crown=crown, make=make, photons_along=photons_along)
+    # A first call over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
     s.set_repetitive(1, 100.0, 100.0)
     s.build()
-    s.simulate_backward(spp=1, max_depth=2)
+    first(s)
     s.set_repetitive(2**31 - 1, 100.0, 100.0)
     s.build()
     return s
 level_tiles_crown = lambda make: level_tiles(make, crown=True)
 turbid_tiles = lambda make: level_tiles_scene(tv, crown=True, make=make)
+photon_tiles = lambda make: level_tiles(make, crown=True, photons_along=True, first=lambda s: s.simulate_flux(4, 4, 64, 1))
+def level_rays(n):
+    o, d = np.tile(np.float32([0, 0, 1, 0]), (n, 1)), np.tile(np.float32([1, 0, 0, 0]), (n, 1))
+    return microwave_arguments(tv, active=False, origins=o, directions=d)[0]
+beside = None
+def one_tile(make):
+    global tiles
+    tiles = level_tiles(make)
+    s = level_tiles_scene(tv, make=make)
+    s.set_repetitive(1, 100.0, 100.0)
+    s.build()
+    return s
+def render_beside_the_tiles(s):
+    global beside
+    beside = threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True)
+    beside.start()
+    time.sleep(0.2)  # its batch under way
+    s.simulate_backward(spp=1, max_depth=2)
+def still_beside():
+    if beside is not None:
+        time.sleep(0.2)
+        assert beside.is_alive(), "the other render stopped too"
+    return ""
 leaf_slab = lambda make: small_slab(make)[0]
 def leaf_cube(make):
     global cube
@@ -121,5 +157,8 @@ after = s.sensor_config()
 assert all(np.array_equal(after[k], sensor[k]) for k in sensor)
 assert np.array_equal({short_call}, before)
 print("ok")
+if beside is not None:  # the other render runs on: end without waiting for it
+    sys.stdout.flush()
+    os._exit(0)
 """)
     assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-3000:]

@@ -1,8 +1,9 @@
 """The Vulkan scene follows the scene use rule: queries read together, a change while one runs is refused,
 and traces and renders release the interpreter lock. Queries of two scenes on one context take turns at
-its queue."""
+its queue; a call that waits for its turn there, a change too, releases the interpreter lock meanwhile."""
 
 IN_USE = "scene is in use by a running simulation; change it after the simulation returns"
+CHANGING = "scene is being changed by another thread; use it after the change returns"
 
 
 def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
@@ -35,7 +36,7 @@ def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
             while not stop.is_set():
                 try:
                     t = scene.trace_closest(origins, down)["t"]
-                except RuntimeError as e:  # between a change and its rebuild
+                except RuntimeError as e:  # between a change and its rebuild, or while a rebuild waits its turn
                     refusals.add(str(e))
                     continue
                 queries[0] += 1
@@ -67,7 +68,7 @@ def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
         for t in threads:
             t.join()
         assert not failures, failures[:3]
-        assert refusals <= {{"Vulkan: build the scene before tracing rays"}}, refusals
+        assert refusals <= {{"Vulkan: build the scene before tracing rays", {CHANGING!r}}}, refusals
         assert queries[0] > 60, queries
         assert set(outcomes) == {{"changed", {IN_USE!r}}}, set(outcomes)
         print("ok")
@@ -128,6 +129,36 @@ def test_other_threads_run_during_renders_and_their_changes_are_refused(run_pyth
         for t in threads:
             t.join()
         assert all(np.array_equal(out, references[k]) for k in range(2) for out in results[k])
+        print("ok")
+    """)
+    assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]
+
+
+def test_changes_and_destructions_wait_their_turn_while_another_thread_renders(run_python):
+    # Each batch of the render walks 2**18 tiles, long enough for its caller to look for Ctrl-C, which takes the
+    # interpreter lock: a build, which keeps the lock, waits for its turn without it, and a scene's destructor
+    # idles the device in turn with the render's submissions (the validation layer says so otherwise).
+    result = run_python("""
+        import os
+        import threading
+        import numpy as np
+        import _trace_vulkan as tv
+        from backward_scenes import level_tiles_scene
+
+        context = tv.VulkanContext()
+        shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+        make = lambda: tv.VulkanSceneManager(context, shader)
+        tiles = level_tiles_scene(tv, make=make)
+        tiles.set_repetitive(2**16, 100.0, 100.0)
+        tiles.build()
+        render = lambda: tiles.simulate_backward(spp=1, max_depth=2)["payload"]
+        reference, images = render(), []
+        thread = threading.Thread(target=lambda: images.extend(render() for _ in range(12)))
+        thread.start()
+        while thread.is_alive():
+            level_tiles_scene(tv, make=make)  # built and dropped
+        thread.join()
+        assert len(images) == 12 and all(np.array_equal(image, reference) for image in images)
         print("ok")
     """)
     assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]

@@ -75,7 +75,8 @@
 // Repetition (count > 0 and both sizes > 0): a ray starts shifted by whole
 // tiles into [0, x] x [0, y] and re-enters through the opposite wall at most
 // `count` times per leg, and no more than 4096 (a ray that never meets the
-// scene would otherwise loop as long as the count allows).
+// scene would otherwise loop as long as the count allows). Every walk reads
+// the stop word (set 1) as it begins, and meets the sky when it is raised.
 
 #include <array>
 #include <cstdint>
@@ -151,8 +152,9 @@ struct MicrowavePushConstants {
 };
 static_assert(sizeof(MicrowavePushConstants) == 80);
 
-// Rays per submission (its three stages): a bounded device time between two
-// looks for Ctrl-C.
+// Rays per submission (its three stages): seconds on lavapipe for level rays
+// of 4096 tiles, which a stop ends within the walks under way, since every
+// walk reads the stop word as it begins.
 inline constexpr uint64_t kMicrowaveRaysPerBatch = uint64_t{1} << 16;
 
 // One Buffer per storage binding, binding k + 1 in slot k; they only grow.

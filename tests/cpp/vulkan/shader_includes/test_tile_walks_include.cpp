@@ -3,7 +3,8 @@
 // sun's walk through the copies of the tile (ray_geometry.glsl against
 // periodic_shadow_walk), the microwave wrap cap (microwave_wraps.glsl
 // against microwave_wrap_limit), and the word as a pass reads it while the
-// host raises it during the dispatch.
+// host raises it during the dispatch, also while another caller waits for
+// its turn at the context.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/execution/caller_check.h"
@@ -34,7 +37,46 @@ namespace {
 using tarn::float3;
 using vulkan_test::float_word;
 
-class TileWalkShaders : public vulkan_test::LavapipeTest {};
+// The caller check of the probe's submissions: a stop once this thread's
+// deadline has passed.
+struct Stopped {};
+thread_local std::chrono::steady_clock::time_point stop_deadline;
+void stop_after_deadline() {
+    if (std::chrono::steady_clock::now() >= stop_deadline) throw Stopped{};
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class TileWalkShaders : public vulkan_test::LavapipeTest {
+protected:
+    // One submission of walk_stop_wait_probe walking `crossings`: (stopped,
+    // the crossing at which its walk saw the word, 0 for none, -1 when it
+    // never ran).
+    std::pair<bool, int32_t> run_wait_probe(int32_t crossings) {
+        using namespace tarn::vulkan;
+        wait_probe_.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/walk_stop_wait_probe.spv");
+        std::vector<Buffer> buffers;
+        buffers.push_back(pass_input_buffer(context(), std::vector<int32_t>{crossings}, "probe"));
+        buffers.push_back(pass_input_buffer(context(), std::vector<int32_t>{-1}, "probe"));
+        const PassDescriptorSet set(wait_probe_, buffers);
+        bool stopped = false;
+        try {
+            context().immediate_submit([&](VkCommandBuffer cmd) {
+                bind_pass(cmd, wait_probe_, set);
+                vkCmdDispatch(cmd, 1, 1, 1);
+                barrier_dispatch_to_host(cmd);
+            });
+        } catch (const Stopped&) {
+            stopped = true;
+        }
+        return std::make_pair(stopped, download_values<int32_t>(buffers[1], 1)[0]);
+    }
+
+private:
+    tarn::vulkan::PassPipelines wait_probe_{context(), tarn::vulkan::PassLayout{{"probe"}, false, 2, 0}};
+};
 
 struct ShadowCase {
     const char* name;
@@ -132,51 +174,56 @@ TEST_F(TileWalkShaders, AgreeWithTheProcessor) {
     }
 }
 
-// The caller check of the probe's submissions: a stop once the deadline has passed.
-struct Stopped {};
-std::chrono::steady_clock::time_point stop_deadline;
-void stop_after_deadline() {
-    if (std::chrono::steady_clock::now() >= stop_deadline) throw Stopped{};
-}
-
 // A walk in a dispatch sees the word the host raises on a stop while it
 // waits for the submission, at the walk's next look, and the submission then
 // throws the stop; the next submission's walks find the word lowered again.
 TEST_F(TileWalkShaders, ADispatchSeesTheWordTheHostRaisesWhileItRuns) {
-    using namespace tarn::vulkan;
-    PassPipelines pipelines(context(), PassLayout{{"probe"}, false, 2, 0});
-    pipelines.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/walk_stop_wait_probe.spv");
-    const auto run = [&](int32_t crossings) {
-        std::vector<Buffer> buffers;
-        buffers.push_back(pass_input_buffer(context(), std::vector<int32_t>{crossings}, "probe"));
-        buffers.push_back(pass_input_buffer(context(), std::vector<int32_t>{-1}, "probe"));
-        const PassDescriptorSet set(pipelines, buffers);
-        bool stopped = false;
-        try {
-            context().immediate_submit([&](VkCommandBuffer cmd) {
-                bind_pass(cmd, pipelines, set);
-                vkCmdDispatch(cmd, 1, 1, 1);
-                barrier_dispatch_to_host(cmd);
-            });
-        } catch (const Stopped&) {
-            stopped = true;
-        }
-        return std::make_pair(stopped, download_values<int32_t>(buffers[1], 1)[0]);
-    };
-
     // Without the stop the walk would take many seconds on lavapipe.
     stop_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
     {
         const tarn::backend::ScopedCallerCheck check(&stop_after_deadline);
         const auto start = std::chrono::steady_clock::now();
-        const auto [stopped, ended_at] = run(INT_MAX);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto [stopped, ended_at] = run_wait_probe(INT_MAX);
         EXPECT_TRUE(stopped);
         EXPECT_GT(ended_at, 0);
         EXPECT_EQ(ended_at % tarn::kCrossingsPerStopLook, 0);
-        EXPECT_LT(seconds, 2.0);
+        EXPECT_LT(seconds_since(start), 2.0);
     }
-    const auto [stopped, ended_at] = run(3 * tarn::kCrossingsPerStopLook);
+    const auto [stopped, ended_at] = run_wait_probe(3 * tarn::kCrossingsPerStopLook);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(ended_at, 0);
+}
+
+// A caller that waits for its turn while another thread's batch runs looks
+// for a stop meanwhile: it leaves at its own stop, long before that batch
+// ends, having submitted nothing and raised no word; the batch ends at its
+// own caller's stop, and the context then serves callers as before.
+TEST_F(TileWalkShaders, ACallerWaitingForItsTurnStopsAndLeavesTheBatchUnderWayRunning) {
+    const uint64_t submitted = context().submissions();
+    std::pair<bool, int32_t> other;
+    double other_seconds = 0.0;
+    std::thread other_caller([&] {
+        stop_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        const tarn::backend::ScopedCallerCheck check(&stop_after_deadline);
+        const auto start = std::chrono::steady_clock::now();
+        other = run_wait_probe(INT_MAX);
+        other_seconds = seconds_since(start);
+    });
+    while (context().submissions() == submitted) std::this_thread::yield();  // its batch under way
+    stop_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    {
+        const tarn::backend::ScopedCallerCheck check(&stop_after_deadline);
+        const auto start = std::chrono::steady_clock::now();
+        const auto [stopped, ended_at] = run_wait_probe(3 * tarn::kCrossingsPerStopLook);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(ended_at, -1);
+        EXPECT_LT(seconds_since(start), 0.5);
+    }
+    other_caller.join();
+    EXPECT_TRUE(other.first);
+    EXPECT_GT(other.second, 0);
+    EXPECT_GE(other_seconds, 0.8);
+    const auto [stopped, ended_at] = run_wait_probe(3 * tarn::kCrossingsPerStopLook);
     EXPECT_FALSE(stopped);
     EXPECT_EQ(ended_at, 0);
 }
