@@ -24,8 +24,6 @@
 
 namespace tarn::illumination {
 
-namespace sky_detail {
-
 // Start of band `band`'s block of `block` floats, or nullptr when the offset or
 // band is negative or the block does not lie wholly inside the table. 64-bit
 // arithmetic: offset + block * band cannot overflow for any int inputs.
@@ -35,8 +33,6 @@ TARN_HOST_DEVICE inline const float* band_block(const float* table, std::size_t 
     const std::int64_t start = std::int64_t{offset} + std::int64_t{block} * band;
     return table_has_block(start, block, static_cast<std::int64_t>(table_size)) ? table + start : nullptr;
 }
-
-}  // namespace sky_detail
 
 // Floats per band of each sky model's block.
 constexpr int kHosekWilkieCoefficientsPerBand = 10;
@@ -48,7 +44,7 @@ constexpr int kDirectionalSkyValuesPerBand = kDirectionalSkyRows * kDirectionalS
 // coefficient (p0..p8 shape the sky). 0 when p9 <= 0; never negative.
 TARN_HOST_DEVICE inline float hosek_wilkie_radiance(const float* table, std::size_t table_size, int offset, float3 sun,
                                                     const float3& direction, int band) {
-    const float* p = sky_detail::band_block(table, table_size, offset, band, kHosekWilkieCoefficientsPerBand);
+    const float* p = band_block(table, table_size, offset, band, kHosekWilkieCoefficientsPerBand);
     if (p == nullptr) return 0.0f;
     if (!(p[9] > 0.0f)) return 0.0f;
 
@@ -77,7 +73,7 @@ TARN_HOST_DEVICE inline float hosek_wilkie_radiance(const float* table, std::siz
 TARN_HOST_DEVICE inline float directional_sky_radiance(const float* table, std::size_t table_size, int offset,
                                                        const float3& direction, int band) {
     if (!(direction.z > 0.0f)) return 0.0f;
-    const float* block = sky_detail::band_block(table, table_size, offset, band, kDirectionalSkyValuesPerBand);
+    const float* block = band_block(table, table_size, offset, band, kDirectionalSkyValuesPerBand);
     if (block == nullptr) return 0.0f;
 
     // Zenith angle in rows; at the horizon t = 15, which stays between rows 14 and 15.
@@ -113,7 +109,7 @@ TARN_HOST_DEVICE inline float sky_radiance(const float* table, std::size_t table
     if (hosek_wilkie_offset >= 0)
         return hosek_wilkie_radiance(table, table_size, hosek_wilkie_offset, sun, direction, band);
     if (uniform_offset >= 0) {
-        const float* value = sky_detail::band_block(table, table_size, uniform_offset, band, 1);
+        const float* value = band_block(table, table_size, uniform_offset, band, 1);
         return value != nullptr ? *value : 0.0f;
     }
     return 0.0f;

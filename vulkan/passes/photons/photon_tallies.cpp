@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "vulkan/device/buffer.h"
 #include "vulkan/passes/common/fixed_point_accumulators.h"
 
@@ -11,7 +12,7 @@ const char* photon_tally_name(int tally) {
     static const char* const names[kTallyCount] = {"downwelling", "upwelling", "downwelling_direct",
                                                    "downwelling_diffuse", "grid", "leaf", "terrain", "escaped",
                                                    "incident", "grid_direct", "grid_diffuse"};
-    return tally >= 0 && tally < kTallyCount ? names[tally] : "unknown";
+    return table_has_entry(tally, kTallyCount) ? names[tally] : "unknown";
 }
 
 void check_tally_overflow(uint32_t tally_word, const std::string& pass) {

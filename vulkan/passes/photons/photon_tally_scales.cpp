@@ -6,22 +6,14 @@
 
 #include "common/geometry/constants.h"
 #include "common/illumination/sky_radiance.h"
-#include "common/scene/table_entry.h"
 
 namespace tarn::vulkan {
 namespace {
 
-// The `size` values of band `band`'s block at `offset`, or none outside the table.
-const float* band_block(const transport::ForwardSourceView& s, int32_t offset, int32_t band, int32_t size) {
-    if (offset < 0 || s.table == nullptr) return nullptr;
-    const int64_t start = int64_t{offset} + int64_t{size} * band;
-    return table_has_block(start, size, static_cast<int64_t>(s.table_size)) ? s.table + start : nullptr;
-}
-
 double positive(double v) { return v > 0.0 ? v : 0.0; }  // NaN gives 0
 
 double sun_irradiance(const transport::ForwardSourceView& s, int32_t band) {
-    const float* e = band_block(s, s.sun_offset, band, 1);
+    const float* e = illumination::band_block(s.table, s.table_size, s.sun_offset, band, 1);
     return e != nullptr ? positive(*e) : 0.0;
 }
 
@@ -49,13 +41,14 @@ double hosek_wilkie_peak(const transport::ForwardSourceView& s, int32_t band) {
 // A radiance the selected sky reaches in `band`, in the photon source's order of models.
 double sky_radiance(const transport::ForwardSourceView& s, int32_t band) {
     if (s.sky_directional_offset >= 0) {
-        const float* table = band_block(s, s.sky_directional_offset, band, illumination::kDirectionalSkyValuesPerBand);
+        const float* table = illumination::band_block(s.table, s.table_size, s.sky_directional_offset, band,
+                                                      illumination::kDirectionalSkyValuesPerBand);
         if (table == nullptr) return 0.0;
         return positive(*std::max_element(table, table + illumination::kDirectionalSkyValuesPerBand,
                                           [](float a, float b) { return positive(a) < positive(b); }));
     }
     if (s.sky_hosek_wilkie_offset >= 0) return hosek_wilkie_peak(s, band);
-    const float* l = band_block(s, s.sky_uniform_offset, band, 1);
+    const float* l = illumination::band_block(s.table, s.table_size, s.sky_uniform_offset, band, 1);
     return l != nullptr ? positive(*l) : 0.0;
 }
 
