@@ -8,7 +8,11 @@
 // unaffected. Calls that run many short
 // parallel regions in turn use the "when due" form between and during them:
 // its clock runs per thread across regions, so no region need outlast the
-// interval for the call to be interruptible.
+// interval for the call to be interruptible. A check must not end its thread
+// (the C library's forced unwind): an OpenMP region that makes it cannot
+// pass one. The Python check takes no interpreter lock once the interpreter
+// ends, which would end the thread so (shared_bindings/execution/
+// interpreter_exit.h).
 
 #include <chrono>
 

@@ -11,18 +11,25 @@ void DeviceStop::begin() noexcept {
     if (word_ != nullptr) word_->store(0, std::memory_order_relaxed);
 }
 
-void DeviceStop::look() noexcept {
+void DeviceStop::look() {
     if (stopped_) return;
     try {
         check_caller_when_due();
+    } catch (const abi::__forced_unwind&) {
+        raise();
+        throw;
     } catch (...) {
         stopped_ = std::current_exception();
-        if (word_ != nullptr) word_->store(1, std::memory_order_relaxed);
+        raise();
     }
 }
 
 void DeviceStop::rethrow() {
     if (stopped_) std::rethrow_exception(std::exchange(stopped_, nullptr));
+}
+
+void DeviceStop::raise() noexcept {
+    if (word_ != nullptr) word_->store(1, std::memory_order_relaxed);
 }
 
 }  // namespace tarn::backend

@@ -5,7 +5,12 @@
 // the caller check (caller_check.h) when due; on a stop it keeps the
 // exception and raises the word, so that those walks end at their next look
 // and the work soon after, waits for the work to end, and then lets the stop
-// go on. Every device module waits this way.
+// go on. Every device module waits this way. A thread being ended while it
+// waits (the C library's forced unwind, which must pass on) raises the word
+// and waits for the work too, so that the work never outlives the memory the
+// unwind frees.
+
+#include <cxxabi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,16 +26,26 @@ public:
     // Before a piece of work: the word lowered, no stop kept.
     void begin() noexcept;
 
-    // The caller check when due; a stop is kept and raises the word. Never
-    // throws, so a host that runs the device's work on its own thread may
-    // look from inside that work.
-    void look() noexcept;
+    // The caller check when due; a stop is kept and raises the word. Throws
+    // only a forced unwind (the word raised first), so a host that runs the
+    // device's work on its own thread may look from inside that work.
+    void look();
 
     // Looks until `finished()`, a poll of the work that may itself wait a
     // short while, is true; then rethrows a stop kept meanwhile.
     template <class Finished>
     void wait(Finished&& finished) {
-        while (!finished()) look();
+        try {
+            while (!finished()) look();
+        } catch (const abi::__forced_unwind&) {
+            raise();
+            try {
+                while (!finished()) {
+                }
+            } catch (...) {  // a failed poll: no work left to wait for
+            }
+            throw;
+        }
         rethrow();
     }
 
@@ -42,6 +57,8 @@ public:
     bool stopping() const noexcept { return static_cast<bool>(stopped_); }
 
 private:
+    void raise() noexcept;
+
     std::atomic<std::uint32_t>* word_ = nullptr;
     std::exception_ptr stopped_;
 };

@@ -3,9 +3,10 @@
 // together (simulations, ray queries, read-only methods), or one change alone
 // (every method that alters geometry, materials, media, settings, state, or
 // builds), or one run alone (a simulation that keeps working state in the
-// scene, as a device backend's passes do: it refuses every other use with
-// the in-use message). Nobody waits: a change asked for while the scene is being read is
-// refused at once, so a running simulation always finishes on the scene it
+// scene, as a device backend's passes do: it refuses every other use; the
+// message to a refused read or run speaks of use, not of a change).
+// Nobody waits: a change asked for while the scene is being read is refused
+// at once, so a running simulation always finishes on the scene it
 // started with, and a progress callback that tries to change the scene gets
 // an error instead of a deadlock.
 
@@ -16,6 +17,10 @@ namespace tarn::backend {
 
 inline constexpr const char* kSceneInUseMessage =
     "scene is in use by a running simulation; change it after the simulation returns";
+// What a read or a run meets while a run holds the scene: no change is asked.
+inline constexpr const char* kSceneRunningMessage =
+    "scene is in use by a simulation running on another thread (or one this code runs inside); use it after the "
+    "simulation returns";
 inline constexpr const char* kSceneChangingMessage =
     "scene is being changed by another thread; use it after the change returns";
 

@@ -193,6 +193,7 @@ TARN_HOST_DEVICE inline void render_microwave_pixel(bool active) {
     s.scene_y_size = p.scene_size_y;
     s.scene_bottom = p.scene_bottom;
     s.scene_top = p.scene_top;
+    s.stop = WalkStop(reinterpret_cast<const void*>(p.stop_word));
 
     for (int k = first; k < end; ++k) {
         const float u1 = rng.next_float(), u2 = rng.next_float();

@@ -56,7 +56,8 @@ private:
 
 // The look for Ctrl-C the host makes beside a running launch, for the test
 // twin, which runs the launch on the host's thread and calls this from its
-// traces; nothing outside a launch.
+// traces; nothing outside a launch. (A forced unwind of the thread ends the
+// process here: the twin's launch cannot pass one.)
 void look_during_launch() noexcept;
 
 }  // namespace tarn::optix

@@ -1,7 +1,7 @@
 #pragma once
 // What the microwave drivers take and what they hand the device: the
 // materials as the binding layer delivers them, the 96-byte device record
-// of each and the 280-byte launch record of the microwave programs.
+// of each and the 288-byte launch record of the microwave programs.
 
 #include <cstddef>
 #include <cstdint>
@@ -96,8 +96,10 @@ struct MicrowaveLaunchParams {
     float scene_top = 0.0f;
     std::int32_t repetitions = 0;
     float scene_bottom = 0.0f;
+    // The launch's stop word (launch_stop.h), which its walks read.
+    std::uint64_t stop_word = 0;
 };
-static_assert(sizeof(MicrowaveLaunchParams) == 280);
+static_assert(sizeof(MicrowaveLaunchParams) == 288);
 static_assert(offsetof(MicrowaveLaunchParams, traversable) == 24);
 static_assert(offsetof(MicrowaveLaunchParams, material_map_count) == 44);
 static_assert(offsetof(MicrowaveLaunchParams, material_map) == 48);
@@ -114,6 +116,7 @@ static_assert(offsetof(MicrowaveLaunchParams, scene_size_x) == 260);
 static_assert(offsetof(MicrowaveLaunchParams, scene_top) == 268);
 static_assert(offsetof(MicrowaveLaunchParams, repetitions) == 272);
 static_assert(offsetof(MicrowaveLaunchParams, scene_bottom) == 276);
+static_assert(offsetof(MicrowaveLaunchParams, stop_word) == 280);
 
 // The bytes of a pixel's hit slot (the drivers' per-pixel scratch), where a
 // pixel whose rays are cut into batches keeps its sums and its stream

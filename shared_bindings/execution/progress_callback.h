@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/execution/progress_callback.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 
 namespace tarn::bindings {
 
@@ -11,7 +12,7 @@ namespace tarn::bindings {
 inline backend::ProgressCallback make_progress_callback(const pybind11::object& progress) {
     if (progress.is_none()) return {};
     return [progress](int64_t done, int64_t total, float elapsed) {
-        pybind11::gil_scoped_acquire gil;
+        const AcquiredInterpreter gil;
         progress(done, total, elapsed);
     };
 }

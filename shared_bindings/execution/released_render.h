@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/execution/usable_cpus.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 #include "shared_bindings/execution/python_interrupts.h"
 
 namespace tarn::bindings {
@@ -24,7 +25,7 @@ template <class Render>
 auto run_released(Render&& render) {
     backend::size_openmp_to_usable_cpus();
     PythonInterrupts interrupts;
-    pybind11::gil_scoped_release release;
+    const ReleasedInterpreter release;
     return std::forward<Render>(render)();
 }
 

@@ -4,6 +4,7 @@
 #include "common/module/module_attributes.h"
 #include "common/module/native_model_registry.h"
 #include "common/module/python_version_gate.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 
 namespace py = pybind11;
 
@@ -26,6 +27,7 @@ int exec_backend_module(PyObject* module, ModuleBody body) noexcept {
             // OpenMP would otherwise start a thread per CPU of the host, past a container's quota.
             backend::size_openmp_to_usable_cpus();
             body(m);
+            stop_calls_at_exit();
             py::detail::cache_completed_module(m);
         }
         return 0;

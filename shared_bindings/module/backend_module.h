@@ -1,8 +1,9 @@
 #pragma once
 // Start-up shared by the backend modules: the interpreter-version gate of the
 // init function, the multi-phase definition, an exec step that runs the
-// module body once per interpreter, and the parts of the body every module
-// has (its native model units, __doc__ and __version__).
+// module body once per interpreter (and registers the exit hook that stops
+// the module's calls at exit, interpreter_exit.h), and the parts of the body
+// every module has (its native model units, __doc__ and __version__).
 //
 // A module defines its body and then its init function with
 //   TARN_BACKEND_MODULE(_trace_name, body)

@@ -7,6 +7,7 @@
 #include "common/execution/usable_cpus.h"
 #include "common/geometry/ray.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 
 namespace tarn::bindings {
 
@@ -19,7 +20,7 @@ std::vector<backend::Ray> rays_from_arrays(const py::object& origins, const py::
 template <class Scene>
 std::vector<backend::RayHit> trace_released(const Scene& s, const std::vector<backend::Ray>& rays) {
     backend::size_openmp_to_usable_cpus();
-    py::gil_scoped_release release;
+    const ReleasedInterpreter release;
     return s.trace_closest(rays);
 }
 

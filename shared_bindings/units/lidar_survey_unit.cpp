@@ -12,6 +12,7 @@
 
 #include "common/lidar/lidar_survey.h"
 #include "shared_bindings/docs/lidar_survey_docs.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 #include "shared_bindings/request_values.h"
 #include "shared_bindings/units/unit_binders.h"
 
@@ -109,7 +110,7 @@ py::dict compile_lidar_survey(const py::dict& declaration, const char* compiler_
     const LidarSurveyDeclaration d = read_declaration(declaration);
     lidar::LidarSurveyPulses pulses;
     {
-        py::gil_scoped_release unlocked;
+        const ReleasedInterpreter unlocked;
         pulses = lidar::compile_lidar_survey_pulses(d);
     }
     const auto n = static_cast<py::ssize_t>(pulses.times_seconds.size());

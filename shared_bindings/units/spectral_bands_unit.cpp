@@ -9,6 +9,7 @@
 
 #include "common/sensors/spectral_response_integration.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/interpreter_exit.h"
 #include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
@@ -49,7 +50,7 @@ py::array_t<float> integrate_srf(const F32ArrayC& values, const F32ArrayC& simul
     const float* in = values.data();
     float* dst = out.mutable_data();
     {
-        py::gil_scoped_release unlocked;
+        const ReleasedInterpreter unlocked;
         sensor::apply_srf_weights(in, rows, table, dst);
     }
     return out;

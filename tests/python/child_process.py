@@ -4,6 +4,7 @@ host stand-in) and environment (the sanitizer runtime under the sanitizer build)
 
 import os
 import queue
+import signal
 import subprocess
 import sys
 import textwrap
@@ -184,3 +185,49 @@ def run_child_by_rows(code, env=None, **clock):
     for reader in readers:
         reader.join()
     return ended if ended is not None else child.returncode, "".join(out), "".join(said)
+
+
+# How the main thread ends the interpreter while another thread is inside a call: (child code, the status the
+# process must then exit with). The main thread returns with a status of its own, or an uncaught KeyboardInterrupt
+# (Ctrl-C from another process) ends it, which the interpreter turns into death by SIGINT.
+ENDINGS = {
+    "exit": ("print(time.time(), flush=True)\nraise SystemExit(7)", 7),
+    "Ctrl-C": ("try:\n    subprocess.Popen(['sh', '-c', f'kill -INT {os.getpid()}'])\n    time.sleep(60)\n"
+               "except KeyboardInterrupt:\n    print(time.time(), flush=True)\n    raise", -signal.SIGINT),
+}
+
+# Seconds from the end of the main thread to the end of the process, the stop of the calls on other threads
+# included.
+EXIT_SECONDS = 5.0
+
+
+def ended_beside(call, ending):
+    """Child code that runs the statement `call`, which must not return for minutes, on a daemon thread, and a second
+    later ends the interpreter on the main thread as ENDINGS[ending] says, printing the time of the end last. The
+    interpreter's end takes a while, as a larger program's does (a global's finaliser waits), so that the call looks
+    for Ctrl-C, taking the interpreter lock, while the interpreter ends. The child imports os, subprocess, threading
+    and time."""
+    return f"""
+import os, subprocess, threading, time
+class EndsSlowly:
+    def __del__(self):
+        time.sleep(0.3)
+ends_slowly = EndsSlowly()
+def call():
+    {call}
+threading.Thread(target=call, daemon=True).start()
+time.sleep(1.0)
+{ENDINGS[ending][0]}
+"""
+
+
+def assert_ended_on_its_own(done, ending):
+    """That a child of ended_beside exited with the status its ending gives, within EXIT_SECONDS of the end of its
+    main thread, and reported no undefined behaviour."""
+    over = time.time()
+    status = ENDINGS[ending][1]
+    last = done.stdout.split()[-1:]
+    assert done.returncode == status and last and "runtime error:" not in done.stderr, (
+        f"child exited {done.returncode} (wanted {status}), its end printed {last}\n--- stdout\n{done.stdout[-3000:]}\n"
+        f"--- stderr\n{done.stderr[-3000:]}")
+    assert over - float(last[0]) < EXIT_SECONDS, (over - float(last[0]), done.stderr[-3000:])

@@ -3,7 +3,7 @@ and the scene then renders exactly as a fresh one does (a process that had chang
 
 import pytest
 
-from child_process import assert_child_ok
+from child_process import assert_child_ok, assert_ended_on_its_own, ended_beside, run_child
 
 CALLS = {
     "simulate_cpu": ("te.simulate_cpu(s, spp=1_000_000)", "te.simulate_cpu(s, spp=2)['payload']"),
@@ -61,3 +61,28 @@ assert waited < 1.0, waited
 assert np.array_equal({short_call}, (lambda s: {short_call})(plane_scene(te, size=64)))
 print("ok")
 """, timeout=60)
+
+
+# A call on a daemon thread when the main thread ends the interpreter: the call stops (its thread would otherwise be
+# ended inside it, taking the interpreter lock to look for Ctrl-C, which aborted the process: "FATAL: exception not
+# rethrown"), and the process exits with the status the main thread gave. Each call would run for hours: a worker
+# team's walks along the tiles, an OpenMP element loop, and Python code of a progress callable inside the call.
+EXIT_CALLS = [
+    ("simulate_cpu along the tiles", "te.simulate_cpu(level_tiles_scene(te), spp=1)", "exit"),
+    ("simulate_cpu along the tiles", "te.simulate_cpu(level_tiles_scene(te), spp=1)", "Ctrl-C"),
+    ("execute_energy_balance_process_cpu",
+     "te.execute_energy_balance_process_cpu(s, energy_balance_request(2, n_samples=2**31 - 1))", "exit"),
+    ("simulate_cpu with a progress callable", "te.simulate_cpu(s, spp=10**9, progress=lambda *a: time.sleep(0.01))",
+     "exit"),
+]
+
+
+@pytest.mark.parametrize("name, call, ending", EXIT_CALLS, ids=[f"{n}, {e}" for n, _, e in EXIT_CALLS])
+def test_a_call_on_another_thread_stops_when_the_interpreter_ends(name, call, ending):
+    done = run_child(f"""
+import _trace_embree as te
+from backward_scenes import level_tiles_scene, plane_scene
+from coupled_process_requests import energy_balance_request
+s = plane_scene(te, size=64)
+{ended_beside(call, ending)}""", timeout=60)
+    assert_ended_on_its_own(done, ending)

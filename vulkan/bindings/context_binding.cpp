@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "shared_bindings/execution/interpreter_exit.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/bindings/vulkan_context_docs.h"
 #include "vulkan/device/vulkan_context.h"
@@ -20,10 +22,13 @@ namespace {
 // A caller that waits for another caller's batch lets the interpreter run
 // meanwhile (VulkanContext::set_turn_wait): the caller whose batch runs
 // takes the interpreter lock to look for Ctrl-C, even from calls that keep
-// the lock otherwise (build).
+// the lock otherwise (build). The waiter looks for Ctrl-C too, whatever the
+// call: one that does not otherwise (build, a setter) would wait out a batch
+// of any length.
 void wait_for_turn(const std::function<void()>& wait) {
     if (PyGILState_Check() == 0) return wait();
-    const py::gil_scoped_release released;
+    const PythonInterrupts interrupts;
+    const ReleasedInterpreter released;
     wait();
 }
 

@@ -14,14 +14,18 @@ namespace py = pybind11;
 
 namespace tarn::bindings {
 
+void ReleaseSceneWhenIdle::operator()(vulkan::VulkanSceneManager* scene) const noexcept {
+    scene->context().release_when_idle([scene] { delete scene; });
+}
+
 VulkanClasses make_vulkan_classes(py::module_& m) {
     // Both classes release the interpreter lock while their native object is
     // destroyed: a context waits for its device there.
     return {native_class<vulkan::VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor(),
                                                 kVulkanContextDoc),
-            native_class<vulkan::VulkanSceneManager>(m, "VulkanSceneManager",
-                                                     py::release_gil_before_calling_cpp_dtor(),
-                                                     docs::scene_class_doc(docs::kVulkanSceneConstructionDoc).c_str())};
+            native_class<vulkan::VulkanSceneManager, VulkanSceneHolder>(
+                m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor(),
+                docs::scene_class_doc(docs::kVulkanSceneConstructionDoc).c_str())};
 }
 
 void bind_vulkan_module(py::module_& m, VulkanClasses& classes) {

@@ -1,11 +1,13 @@
 #include "vulkan/bindings/progress_callback_adapter.h"
 
+#include "shared_bindings/execution/interpreter_exit.h"
+
 namespace py = pybind11;
 
 namespace tarn::bindings {
 
 void ProgressCallbackAdapter::operator()(int64_t done, int64_t total, float value) const {
-    const py::gil_scoped_acquire gil;
+    const AcquiredInterpreter gil;
     (*progress_)(py::int_(done), py::int_(total), py::float_(static_cast<double>(value)));
 }
 

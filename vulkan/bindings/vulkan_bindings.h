@@ -3,13 +3,24 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::bindings {
 
+// A scene whose Python object dies is destroyed through its context
+// (VulkanContext::release_when_idle): the drop never waits for a batch under
+// way, from another thread or from a signal handler inside one.
+struct ReleaseSceneWhenIdle {
+    void operator()(vulkan::VulkanSceneManager* scene) const noexcept;
+};
+
+using VulkanSceneHolder = std::unique_ptr<vulkan::VulkanSceneManager, ReleaseSceneWhenIdle>;
+
 using VulkanContextClass = pybind11::class_<vulkan::VulkanContext>;
-using VulkanSceneClass = pybind11::class_<vulkan::VulkanSceneManager>;
+using VulkanSceneClass = pybind11::class_<vulkan::VulkanSceneManager, VulkanSceneHolder>;
 
 // The module's two classes, without their methods: made first, before the
 // functions that take them (native_class.h).

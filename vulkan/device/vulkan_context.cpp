@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +18,20 @@ namespace {
 struct InstanceGuard {
     VkInstance instance;
     ~InstanceGuard() { vkDestroyInstance(instance, nullptr); }
+};
+
+// Names this thread as the one holding the submission lock, for the scope.
+class SubmittingThread {
+public:
+    explicit SubmittingThread(std::atomic<std::thread::id>& submitter) noexcept : submitter_(submitter) {
+        submitter_.store(std::this_thread::get_id());
+    }
+    ~SubmittingThread() { submitter_.store(std::thread::id()); }
+    SubmittingThread(const SubmittingThread&) = delete;
+    SubmittingThread& operator=(const SubmittingThread&) = delete;
+
+private:
+    std::atomic<std::thread::id>& submitter_;
 };
 
 }  // namespace
@@ -65,6 +80,7 @@ VulkanContext::VulkanContext(int32_t device_index, const std::string& pipeline_c
 }
 
 VulkanContext::~VulkanContext() {
+    run_kept_releases();
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         persist_pipeline_cache();
@@ -205,7 +221,14 @@ std::unique_lock<std::timed_mutex> VulkanContext::take_submission_turn() const {
 }
 
 void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const {
+    if (submitting_on_this_thread()) {
+        throw std::runtime_error(
+            "Vulkan: a batch of this thread's call is under way on the context (this is a call from a signal "
+            "handler inside it); call again once that call returns");
+    }
     const std::unique_lock<std::timed_mutex> turn = take_submission_turn();
+    const SubmittingThread submitting(submitter_);
+    run_kept_releases();
     // A submission that failed and could not replace its fence left none.
     if (fence == VK_NULL_HANDLE) replace_fence();
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate)");
@@ -250,10 +273,38 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
     });
 }
 
-void VulkanContext::wait_idle() const noexcept {
-    if (device == VK_NULL_HANDLE) return;
-    const std::lock_guard<std::timed_mutex> turn(submit_mutex_);
-    vkDeviceWaitIdle(device);
+void VulkanContext::wait_idle_unless_busy() const noexcept {
+    if (device == VK_NULL_HANDLE || submitting_on_this_thread()) return;
+    const std::unique_lock<std::timed_mutex> turn(submit_mutex_, std::try_to_lock);
+    if (turn.owns_lock()) vkDeviceWaitIdle(device);
+}
+
+void VulkanContext::release_when_idle(std::function<void()> release) const noexcept {
+    if (!submitting_on_this_thread()) {
+        const std::unique_lock<std::timed_mutex> turn(submit_mutex_, std::try_to_lock);
+        if (turn.owns_lock()) {
+            const SubmittingThread idle(submitter_);
+            if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
+            run_kept_releases();
+            release();
+            return;
+        }
+    }
+    try {
+        const std::lock_guard<std::mutex> lock(releases_mutex_);
+        kept_releases_.push_back(std::move(release));
+    } catch (const std::bad_alloc&) {
+        release();  // no room to keep it: released now, waiting if it must
+    }
+}
+
+void VulkanContext::run_kept_releases() const noexcept {
+    std::vector<std::function<void()>> releases;
+    {
+        const std::lock_guard<std::mutex> lock(releases_mutex_);
+        releases.swap(kept_releases_);
+    }
+    for (const std::function<void()>& release : releases) release();
 }
 
 uint32_t VulkanContext::find_memory_type(uint32_t type_bits, VkMemoryPropertyFlags properties) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     // the walk stop word is raised, so its walks along the tiles end at their
     // next look, and the stop is thrown once the batch has ended. The word is
     // lowered before every submission, so a stop ends only the batch of the
-    // caller whose check made it.
+    // caller whose check made it. A submission from inside this thread's own
+    // batch (a signal handler that the look for Ctrl-C runs) would wait for
+    // itself: it is refused with std::runtime_error.
     void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
 
     // How a caller that finds another caller's batch under way waits for its
@@ -63,10 +66,21 @@ public:
     // The word the shaders' walks read (set 1 of every pass).
     const WalkStopWord& walk_stop_word() const { return *walk_stop_word_; }
 
-    // Waits until the device is idle, in turn with the submissions: the queue
-    // the wait covers is the one they submit to. For a destructor: never
-    // throws, and does not look for Ctrl-C.
-    void wait_idle() const noexcept;
+    // For a destructor: waits until the device is idle when no batch is under
+    // way, and else returns at once (never throws, never waits for a turn).
+    // The objects of what is destroyed are in no batch then, since every
+    // submission ends before its caller returns; waiting for another
+    // caller's batch would keep Ctrl-C waiting as long, and one of this
+    // thread's (a signal handler dropping a scene) would never end.
+    void wait_idle_unless_busy() const noexcept;
+
+    // The destruction of something made from this context, which must not
+    // wait for a batch under way (lavapipe's vkDestroyPipeline waits for the
+    // batch its queue runs, whoever's it is): runs `release` now, with the
+    // device idle, when no batch is under way, and else keeps it for the
+    // next caller to take its turn, before it records, or for the context's
+    // destructor. Never waits for a turn, never throws.
+    void release_when_idle(std::function<void()> release) const noexcept;
 
     // The lowest memory type allowed by `type_bits` that has every flag of
     // `properties`; throws "Vulkan: no compatible memory type".
@@ -121,8 +135,15 @@ private:
     void destroy() noexcept;
     // The lock of immediate_submit, taken as the caller check allows.
     std::unique_lock<std::timed_mutex> take_submission_turn() const;
+    bool submitting_on_this_thread() const noexcept { return submitter_.load() == std::this_thread::get_id(); }
+    // Runs the kept releases; with the turn held.
+    void run_kept_releases() const noexcept;
 
     mutable std::timed_mutex submit_mutex_;
+    // The thread holding submit_mutex_, if any.
+    mutable std::atomic<std::thread::id> submitter_{};
+    mutable std::mutex releases_mutex_;
+    mutable std::vector<std::function<void()>> kept_releases_;  // under releases_mutex_
     TurnWait turn_wait_;
     std::unique_ptr<WalkStopWord> walk_stop_word_;
     mutable backend::DeviceStop submission_stop_;  // under submit_mutex_

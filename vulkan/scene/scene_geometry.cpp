@@ -37,7 +37,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
 }
 
 VulkanSceneManager::~VulkanSceneManager() {
-    context_.wait_idle();
+    context_.wait_idle_unless_busy();
     context_.persist_pipeline_cache();
     trace_pipeline_.release();
     sif_process_pipeline_.release();

@@ -7,6 +7,8 @@
 // calling thread makes its caller check (caller_check.h) at short intervals,
 // so a render can be interrupted whatever its size.
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,10 +65,17 @@ public:
             wait(lock, [&] { return all_finished(count); });
             lock.unlock();
             backend::check_caller_when_due();  // callers may run many short teams in turn
+        } catch (const abi::__forced_unwind&) {
+            // The calling thread is being ended (as the interpreter ends a
+            // thread whose progress callable takes its lock too late): the
+            // workers stop and are joined, and the end goes on.
+            stop.store(1, std::memory_order_relaxed);
+            join(threads);
+            throw;
         } catch (...) {
             fail(std::current_exception());
         }
-        for (std::thread& t : threads) t.join();
+        join(threads);
         if (failure_) std::rethrow_exception(failure_);
     }
 
@@ -91,6 +100,10 @@ public:
     bool all_finished(int count) const noexcept { return finished >= count; }
 
 private:
+    static void join(std::vector<std::thread>& threads) {
+        for (std::thread& t : threads) t.join();
+    }
+
     template <class Work>
     void run_one(Work& work, int w) noexcept {
         try {

@@ -237,14 +237,17 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
                          launch_params.launch_origin[1] = box.origin[1];
                          launch_params.first_sample = static_cast<std::int32_t>(box.origin[2]);
                          launch_params.batch_samples = static_cast<std::int32_t>(box.size[2]);
+                         launch_params.stop_word = launch_stop_.lowered_word();
                          check_cuda(cuda::copy_to_device(params.data(), &launch_params, sizeof(launch_params)),
                                     steps.params_up);
                          const OptiXLogCapture log;
-                         const OptixResult launched =
-                             optixLaunch(pipeline(variant), static_cast<CUstream>(context().stream),
-                                         reinterpret_cast<CUdeviceptr>(params.data()), sizeof(MicrowaveLaunchParams),
-                                         &table(variant), box.size[0], box.size[1], 1);
-                         check_optix(launched, steps.launch, log);
+                         launch_stop_.run(context().stream, steps.launch, [&] {
+                             const OptixResult launched =
+                                 optixLaunch(pipeline(variant), static_cast<CUstream>(context().stream),
+                                             reinterpret_cast<CUdeviceptr>(params.data()),
+                                             sizeof(MicrowaveLaunchParams), &table(variant), box.size[0], box.size[1], 1);
+                             check_optix(launched, steps.launch, log);
+                         });
                      });
     std::vector<float> film(film_values);
     if (film_values > 0) {

@@ -11,7 +11,9 @@ from twin_programs import SETUP
 
 pytestmark = needs_twin
 
-SCENE_IN_USE = "scene is in use by a running simulation; change it after the simulation returns"
+# A call meeting another call's run: no change was asked for.
+SCENE_IN_USE = ("scene is in use by a simulation running on another thread (or one this code runs inside); use it after "
+                "the simulation returns")
 SIMULATOR_IN_USE = "simulator is in use by a running simulation; use it after the simulation returns"
 
 CHILD = SETUP + """

@@ -9,7 +9,7 @@ The signal comes from another process, as a terminal's Ctrl-C does."""
 
 import pytest
 
-from child_process import interrupted
+from child_process import assert_ended_on_its_own, ended_beside, interrupted
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 from twin_programs import SETUP
 
@@ -51,6 +51,13 @@ CALLS = {
                            "sim.simulate_microwave(s, spp=3, **SOILS)['payload']"),
     "simulate_active_microwave": ("soils", "sim.simulate_active_microwave(s, spp=2**31 - 1, **SOILS)",
                                   "sim.simulate_active_microwave(s, spp=3, **SOILS)['payload']"),
+    # Level microwave rays, each walking the 4096 tiles a microwave walk may cross: a launch batch of them took a
+    # minute or more, its walks reading no stop word. The walks under way end on it, and the rest as they begin.
+    "simulate_microwave along the tiles": ("level_tiles", "sim.simulate_microwave(s, spp=2**31 - 1, **TILE_SOIL)",
+                                           "sim.simulate_microwave(s, spp=3, **TILE_SOIL)['payload']"),
+    "simulate_active_microwave along the tiles": (
+        "level_tiles", "sim.simulate_active_microwave(s, spp=2**31 - 1, **TILE_SOIL)",
+        "sim.simulate_active_microwave(s, spp=3, **TILE_SOIL)['payload']"),
     "execute_energy_balance_process_optix": (
         "triangle", "to.execute_energy_balance_process_optix(sim, s, energy_balance_request(1, n_samples=2**31 - 1))",
         "s.get_primitive_temperatures()"),
@@ -105,3 +112,24 @@ def test_sigint_stops_a_long_call_and_leaves_what_a_completed_call_leaves(name):
             .replace("{continuing}", repr("microwave" in name)))
     done = run_twin(code, TEST_LIBRARY)
     assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-3000:]
+
+
+# A call on a daemon thread when the main thread ends the interpreter: it stops (its thread was ended inside it,
+# taking the interpreter lock to look for Ctrl-C from the launch's traces, which aborted the process), and the
+# process exits with the status the main thread gave. The call would run for hours, its launch's walks along the
+# tiles.
+@pytest.mark.parametrize("ending", ["exit", "Ctrl-C"])
+def test_a_call_on_another_thread_stops_when_the_interpreter_ends(ending):
+    code = SETUP + f"""
+from twin_call_scenes import level_tiles
+sim = to.Simulator(context, folder)
+s = level_tiles(twin(sim)).scene
+# A first call over one tile makes the pipelines, so that the call below is inside its walks when the main thread
+# ends.
+s.set_repetitive(1, 100.0, 100.0)
+s.build()
+sim.simulate(s, 1, 1)
+s.set_repetitive(2**31 - 1, 100.0, 100.0)
+s.build()
+{ended_beside("sim.simulate(s, 1, 1)", ending)}"""
+    assert_ended_on_its_own(run_twin(code, TEST_LIBRARY, timeout=60), ending)

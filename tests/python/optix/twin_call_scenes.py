@@ -17,6 +17,8 @@ LAYERS, UP = np.float32([-1, 1]), np.float32([0, 0, 1])
 # Two soils meeting under the middle of every pixel's footprint, so each ray's place counts.
 SOIL = [0.4, 0.3, 0.25, 0.3, 1.0, 2.0, 0.1, 295.0, 290.0, 1.0, 0.01, 0.05]
 SOILS = dict(mw_soil_params=np.float32([SOIL, SOIL[:2] + [0.05] + SOIL[3:]]), material_map=np.int32([0, 1]))
+# level_tiles' one material as that soil.
+TILE_SOIL = dict(mw_soil_params=np.float32([SOIL]), material_map=np.int32([0]))
 
 
 def pulses(n):

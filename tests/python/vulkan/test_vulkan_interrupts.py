@@ -10,7 +10,7 @@ The signal comes from another process, as a terminal's Ctrl-C does."""
 
 import pytest
 
-from child_process import interrupted
+from child_process import assert_ended_on_its_own, ended_beside, interrupted, run_child
 
 # name: (scene, long call, short call whose result must not change, allowance in seconds for the batch
 # under way when the signal arrives on a two-core machine)
@@ -38,7 +38,26 @@ CALLS = {
     # A one-tile image that waits for its turn at the context while another thread renders the 2**31 - 1 tiles
     # of another scene: the wait stops, and the other render goes on (only the main thread sees Ctrl-C).
     "simulate_backward beside a render along the tiles": (
-        "one_tile", "render_beside_the_tiles(s)", "str(s.repetitive_config()) + still_beside()", 0.0),
+        "one_tile", "beside_the_tiles(lambda: s.simulate_backward(spp=1, max_depth=2))",
+        "str(s.repetitive_config()) + still_beside()", 0.0),
+    # The same for calls that keep the interpreter lock and look for Ctrl-C nowhere else: a build, which then
+    # leaves the scene unbuilt, waits for its turn; the destruction of a scene of the context does not wait (its
+    # objects are in no batch), so Ctrl-C reaches what the main thread does next. Both waited for the other
+    # render's batch, which runs for hours.
+    "build beside a render along the tiles": (
+        "one_tile", "beside_the_tiles(s.build)", "str(s.repetitive_config()) + still_beside()", 1.0),
+    "destruction of a scene beside a render along the tiles": (
+        "one_tile", "beside_the_tiles(lambda: (spare.clear(), gc.collect(), time.sleep(60)))",
+        "str(s.repetitive_config()) + still_beside()", 1.0),
+    # A signal handler that Python runs while the render's batch looks for Ctrl-C, and so while the render holds
+    # the context's queue: dropping another scene of the context there waited for that very render, and building
+    # one would too; the drop goes through, the build is refused, and Ctrl-C then stops the render.
+    "simulate_backward along the tiles, a signal handler dropping a scene": (
+        "level_tiles_and_spare", "render_with_handler(s, lambda *_: spare.clear())", "str(s.repetitive_config())",
+        0.0),
+    "simulate_backward along the tiles, a signal handler building a scene": (
+        "level_tiles_and_spare", "render_with_handler(s, build_spare)", "str(s.repetitive_config()) + refused()",
+        0.0),
     "simulate_brf": ("sunlit_plane", "s.simulate_brf(np.array([0, 0, 1] * 64, np.float32), 10**12, max_depth=2)",
                      "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']", 0.5),
     "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']",
@@ -72,7 +91,7 @@ CALLS = {
 def test_sigint_stops_a_long_simulation(run_python, name):
     build, long_call, short_call, allowance = CALLS[name]
     done = run_python(f"""
-import os, signal, subprocess, sys, threading, time
+import gc, os, signal, subprocess, sys, threading, time
 import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
@@ -110,24 +129,43 @@ photon_tiles = lambda make: level_tiles(make, crown=True, photons_along=True, fi
 def level_rays(n):
     o, d = np.tile(np.float32([0, 0, 1, 0]), (n, 1)), np.tile(np.float32([1, 0, 0, 0]), (n, 1))
     return microwave_arguments(tv, active=False, origins=o, directions=d)[0]
-beside = None
+beside, spare, armed, handled = None, [], [], []
 def one_tile(make):
     global tiles
     tiles = level_tiles(make)
+    spare.append(level_tiles_scene(tv, make=make))
     s = level_tiles_scene(tv, make=make)
     s.set_repetitive(1, 100.0, 100.0)
     s.build()
     return s
-def render_beside_the_tiles(s):
+def beside_the_tiles(call):
     global beside
     beside = threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True)
     beside.start()
     time.sleep(0.2)  # its batch under way
-    s.simulate_backward(spp=1, max_depth=2)
+    call()
 def still_beside():
     if beside is not None:
         time.sleep(0.2)
         assert beside.is_alive(), "the other render stopped too"
+    return ""
+def level_tiles_and_spare(make):
+    spare.append(level_tiles_scene(tv, make=make))
+    return level_tiles(make)
+def render_with_handler(s, handler):
+    armed.append(handler)
+    signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    s.simulate_backward(spp=1, max_depth=2)
+def build_spare(*_):
+    try:
+        spare[0].build()
+    except RuntimeError as e:
+        handled.append(str(e))
+def refused():
+    message = ("Vulkan: a batch of this thread's call is under way on the context (this is a call from a signal "
+               "handler inside it); call again once that call returns")
+    assert handled == [message] * len(armed), handled
     return ""
 leaf_slab = lambda make: small_slab(make)[0]
 def leaf_cube(make):
@@ -162,3 +200,38 @@ if beside is not None:  # the other render runs on: end without waiting for it
     os._exit(0)
 """)
     assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-3000:]
+
+
+# A call on a daemon thread when the main thread ends the interpreter: it stops (its thread was ended inside it,
+# taking the interpreter lock to look for Ctrl-C while its batch ran, which aborted the process or hung it), and
+# the process exits with the status the main thread gave. The calls would run for hours: a render whose batch walks
+# along the tiles, and a build waiting for its turn at the context behind another such render.
+EXIT_CALLS = [
+    ("simulate_backward along the tiles", "tiles.simulate_backward(spp=1, max_depth=2)", "exit"),
+    ("simulate_backward along the tiles", "tiles.simulate_backward(spp=1, max_depth=2)", "Ctrl-C"),
+    ("build beside a render along the tiles", "beside_the_tiles(spare.build)", "exit"),
+]
+
+
+@pytest.mark.parametrize("name, call, ending", EXIT_CALLS, ids=[f"{n}, {e}" for n, _, e in EXIT_CALLS])
+def test_a_call_on_another_thread_stops_when_the_interpreter_ends(name, call, ending):
+    done = run_child(f"""
+import os, threading, time
+import _trace_vulkan as tv
+from backward_scenes import level_tiles_scene
+
+context = tv.VulkanContext()
+make = lambda: tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
+tiles, spare = level_tiles_scene(tv, make=make), level_tiles_scene(tv, make=make)
+# A first render over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
+tiles.set_repetitive(1, 100.0, 100.0)
+tiles.build()
+tiles.simulate_backward(spp=1, max_depth=2)
+tiles.set_repetitive(2**31 - 1, 100.0, 100.0)
+tiles.build()
+def beside_the_tiles(call):
+    threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True).start()
+    time.sleep(0.2)  # its batch under way
+    call()
+{ended_beside(call, ending)}""", timeout=60)
+    assert_ended_on_its_own(done, ending)

@@ -4,6 +4,8 @@ its queue; a call that waits for its turn there, a change too, releases the inte
 
 IN_USE = "scene is in use by a running simulation; change it after the simulation returns"
 CHANGING = "scene is being changed by another thread; use it after the change returns"
+RUNNING = ("scene is in use by a simulation running on another thread (or one this code runs inside); use it after the "
+           "simulation returns")
 
 
 def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
@@ -160,5 +162,38 @@ def test_changes_and_destructions_wait_their_turn_while_another_thread_renders(r
         thread.join()
         assert len(images) == 12 and all(np.array_equal(image, reference) for image in images)
         print("ok")
+    """)
+    assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]
+
+
+def test_reads_while_another_thread_renders_are_refused_as_the_scene_in_use(run_python):
+    # A render has its scene to itself: a read meanwhile is refused, with a message that the scene is in use (it
+    # spoke of changing the scene, which a read does not).
+    result = run_python(f"""
+        import os, threading, time
+        import _trace_vulkan as tv
+        from backward_scenes import level_tiles_scene
+
+        context = tv.VulkanContext()
+        tiles = level_tiles_scene(tv, make=lambda: tv.VulkanSceneManager(
+            context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")))
+        # A first render over one tile compiles the pipelines; the render on the thread runs along 2**31 - 1 tiles.
+        tiles.set_repetitive(1, 100.0, 100.0)
+        tiles.build()
+        tiles.simulate_backward(spp=1, max_depth=2)
+        tiles.set_repetitive(2**31 - 1, 100.0, 100.0)
+        tiles.build()
+        threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True).start()
+        time.sleep(0.2)
+        refusals = []
+        for read in (tiles.sensor_config, tiles.repetitive_config, tiles.is_built):
+            try:
+                read()
+                refusals.append("answered")
+            except RuntimeError as e:
+                refusals.append(str(e))
+        assert refusals == [{RUNNING!r}] * 3, refusals
+        print("ok", flush=True)
+        os._exit(0)  # the render runs on
     """)
     assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]

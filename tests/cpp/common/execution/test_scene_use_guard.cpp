@@ -47,16 +47,21 @@ TEST(SceneUseGuard, ReadersShareChangesAreAloneAndNobodyWaits) {
     EXPECT_EQ(refusal(g, false), "");
 }
 
+// A read or a run refused for a run hears that the scene is in use, not that
+// it should change it later.
 TEST(SceneUseGuard, ARunIsAloneAndRefusesEveryOtherUseAsInUse) {
-    const std::string in_use = tarn::backend::kSceneInUseMessage, changing = tarn::backend::kSceneChangingMessage;
+    const std::string in_use = tarn::backend::kSceneInUseMessage, changing = tarn::backend::kSceneChangingMessage,
+                      running = tarn::backend::kSceneRunningMessage;
     SceneUseGuard g;
     {
         SceneRun r(g);
-        for (const Use other : {Use::read, Use::change, Use::run}) EXPECT_EQ(refusal(g, other), in_use);
+        EXPECT_EQ(refusal(g, Use::read), running);
+        EXPECT_EQ(refusal(g, Use::change), in_use);
+        EXPECT_EQ(refusal(g, Use::run), running);
     }
     {
         SceneRead r(g);
-        EXPECT_EQ(refusal(g, Use::run), in_use);
+        EXPECT_EQ(refusal(g, Use::run), running);
     }
     {
         SceneChange c(g);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "optix/simulator/launch_params.h"
+#include "optix/simulator/microwave_params.h"
 #include "optix/simulator/module_file_contents.h"
 #include "tests/cpp/optix/programs/ptx_text.h"
 
@@ -65,12 +66,21 @@ const std::set<std::string> kContractionFreeSources = {"optical_hit", "optical_m
                                                        "microwave_miss"};
 
 // The entries whose walks may cross the tiles of a periodic scene 2**31 - 1
-// times: each reads the launch's stop word, so that its walks end on Ctrl-C.
-// (A microwave walk stops after kMaxMicrowaveWraps tiles; LiDAR beams and
-// the single-band energy balance do not wrap.)
-const std::set<std::string> kTileWalkEntries = {
-    "__raygen__backward", "__raygen__backward_turbid", "__raygen__forward",        "__raygen__forward_turbid",
-    "__raygen__flux",     "__raygen__four_component",  "__raygen__turbid_leaf_rrt", "__raygen__eb_rrt_multiband"};
+// times, or (the microwave programs, whose records are their own) 4096 times
+// per surface a path meets, with where their launch record holds the stop
+// word: each reads it, so that its walks end on Ctrl-C. (LiDAR beams and the
+// single-band energy balance do not wrap.)
+const std::map<std::string, long> kTileWalkEntries = {
+    {"__raygen__backward", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__backward_turbid", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__forward", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__forward_turbid", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__flux", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__four_component", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__turbid_leaf_rrt", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__eb_rrt_multiband", offsetof(tarn::optix::LaunchParams, stop_word)},
+    {"__raygen__passive_mw", offsetof(tarn::optix::MicrowaveLaunchParams, stop_word)},
+    {"__raygen__active_mw", offsetof(tarn::optix::MicrowaveLaunchParams, stop_word)}};
 
 // Whether `function`, or a function it calls, loads the launch block's
 // bytes at `offset` (8 of them).
@@ -231,9 +241,10 @@ TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
         ".visible .const .align 8 .b8 params[" + std::to_string(sizeof(tarn::optix::LaunchParams)) + "]";
     EXPECT_EQ(std::count(ptx.globals.begin(), ptx.globals.end(), params), 1) << m.file;
     for (const std::string& entry : ptx.entries) {
-        if (kTileWalkEntries.count(entry) == 0) continue;
+        const auto walking = kTileWalkEntries.find(entry);
+        if (walking == kTileWalkEntries.end()) continue;
         std::set<std::string> seen;
-        EXPECT_TRUE(loads_launch_word(ptx, entry, offsetof(tarn::optix::LaunchParams, stop_word), seen))
+        EXPECT_TRUE(loads_launch_word(ptx, entry, walking->second, seen))
             << m.file << ": " << entry << " does not load the stop word's address from the launch block";
         // ... and reads the word itself again and again while it walks: a
         // read that is not volatile, or one hoisted out of the walk's loop,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,61 @@ TEST_F(ImmediateSubmit, FailedRecorderPassesItsErrorAndTheNextSubmitCompletes) {
     std::vector<uint32_t> read(count);
     words.download(read.data(), count * 4ull);
     EXPECT_EQ(read, expected(count, 3));
+}
+
+// A release asked for while a batch is under way (a scene dropped by another
+// thread, or by a signal handler inside this thread's own call) waits for
+// no batch: it is kept, and runs when the next caller takes its turn, or at
+// once when the queue is free. A submission from inside this thread's own
+// batch, which would wait for itself, is refused.
+TEST_F(ImmediateSubmit, ReleasesDuringABatchAreKeptForTheNextTurnAndASubmissionInsideOneIsRefused) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool recording = false, go_on = false;
+    int released = 0;
+    const auto count_release = [&] { ++released; };
+    std::thread batch([&] {
+        context().immediate_submit([&](VkCommandBuffer) {
+            std::unique_lock<std::mutex> lock(mutex);
+            recording = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go_on; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return recording; });
+    }
+    {
+        Watchdog watchdog(std::chrono::seconds(30), "a release beside another thread's batch");
+        context().release_when_idle(count_release);
+    }
+    EXPECT_EQ(released, 0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        go_on = true;
+    }
+    changed.notify_all();
+    batch.join();
+    EXPECT_EQ(released, 0);
+    context().immediate_submit([](VkCommandBuffer) {});
+    EXPECT_EQ(released, 1);
+
+    std::string refused;
+    {
+        Watchdog watchdog(std::chrono::seconds(30), "a release and a submission inside this thread's batch");
+        context().immediate_submit([&](VkCommandBuffer) {
+            context().release_when_idle(count_release);
+            refused = vulkan_test::thrown_message<std::runtime_error>(
+                [&] { context().immediate_submit([](VkCommandBuffer) {}); });
+        });
+    }
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(refused,
+              "Vulkan: a batch of this thread's call is under way on the context (this is a call from a signal "
+              "handler inside it); call again once that call returns");
+    context().release_when_idle(count_release);  // the queue free: the kept one, then this one
+    EXPECT_EQ(released, 3);
 }
 
 TEST_F(ImmediateSubmit, MemoryTypeMustOfferEveryRequestedFlag) {

@@ -1,8 +1,10 @@
 #include "embree/integrators/shared/worker_team.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +80,31 @@ TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
     WorkerTeam quiet;
     quiet.run(2, [](int) {});
     EXPECT_EQ(caller_checks, 3);
+}
+
+// A calling thread ended while its team works (the C library's forced
+// unwind, as the interpreter ends a thread whose progress callable takes its
+// lock too late): the workers are stopped and joined, and the unwind goes on
+// to end the thread. A catch that kept the unwind aborted the process
+// ("FATAL: exception not rethrown"); hence a child process.
+TEST(WorkerTeamDeathTest, AThreadEndedInItsMonitorStopsAndJoinsTheWorkersAndEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> stopped{0};
+            std::thread caller([&] {
+                WorkerTeam team;
+                team.run(3,
+                         [&](int) {
+                             while (!team.stop.load()) std::this_thread::yield();
+                             ++stopped;
+                         },
+                         [] { pthread_exit(nullptr); });
+            });
+            caller.join();
+            std::exit(stopped.load());
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 // Photon batches run one short team after another: each lasts less than the
