@@ -55,7 +55,9 @@ Life cycle:
 Use guard: a running simulation or ray query holds the scene; a method that changes the scene
 meanwhile (from another thread or a progress callable) is refused with RuntimeError "scene is in
 use by a running simulation; change it after the simulation returns", so a simulation always ends
-on the scene it started with.
+on the scene it started with. On the GPU modules a simulation holds the scene alone: a read or
+another simulation meanwhile is refused with RuntimeError "scene is in use by a simulation running
+on another thread (or one this code runs inside); use it after the simulation returns".
 
 Units: lengths in scene units (metres), wavelengths in nm, temperatures in K, angles as each
 method says; radiometric values in the units of the spectral table (sun irradiance e.g.
