@@ -8,6 +8,7 @@ namespace tarn::backend {
 
 void DeviceStop::begin() noexcept {
     stopped_ = nullptr;
+    unwinding_ = false;
     if (word_ != nullptr) word_->store(0, std::memory_order_relaxed);
 }
 

@@ -39,6 +39,7 @@ public:
             while (!finished()) look();
         } catch (const abi::__forced_unwind&) {
             raise();
+            unwinding_ = true;
             try {
                 while (!finished()) {
                 }
@@ -52,15 +53,16 @@ public:
     // Rethrows a kept stop, once.
     void rethrow();
 
-    // Whether a stop is kept: the caller is not checked again, so a poll may
-    // wait its longest.
-    bool stopping() const noexcept { return static_cast<bool>(stopped_); }
+    // Whether a stop is kept (or the thread is being ended): the caller is
+    // not checked again, so a poll may wait its longest.
+    bool stopping() const noexcept { return stopped_ || unwinding_; }
 
 private:
     void raise() noexcept;
 
     std::atomic<std::uint32_t>* word_ = nullptr;
     std::exception_ptr stopped_;
+    bool unwinding_ = false;
 };
 
 }  // namespace tarn::backend

@@ -228,7 +228,19 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
     }
     const std::unique_lock<std::timed_mutex> turn = take_submission_turn();
     const SubmittingThread submitting(submitter_);
+    // Releases kept while another batch ran go before this batch and, those
+    // kept while it runs, once it has ended.
     run_kept_releases();
+    try {
+        submit_in_turn(recorder);
+    } catch (...) {
+        run_kept_releases();
+        throw;
+    }
+    run_kept_releases();
+}
+
+void VulkanContext::submit_in_turn(const std::function<void(VkCommandBuffer)>& recorder) const {
     // A submission that failed and could not replace its fence left none.
     if (fence == VK_NULL_HANDLE) replace_fence();
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate)");

@@ -78,8 +78,9 @@ public:
     // wait for a batch under way (lavapipe's vkDestroyPipeline waits for the
     // batch its queue runs, whoever's it is): runs `release` now, with the
     // device idle, when no batch is under way, and else keeps it for the
-    // next caller to take its turn, before it records, or for the context's
-    // destructor. Never waits for a turn, never throws.
+    // caller whose batch runs, once that has ended (or for the next caller's
+    // turn, or the context's destructor). Never waits for a turn, never
+    // throws.
     void release_when_idle(std::function<void()> release) const noexcept;
 
     // The lowest memory type allowed by `type_bits` that has every flag of
@@ -136,6 +137,8 @@ private:
     // The lock of immediate_submit, taken as the caller check allows.
     std::unique_lock<std::timed_mutex> take_submission_turn() const;
     bool submitting_on_this_thread() const noexcept { return submitter_.load() == std::this_thread::get_id(); }
+    // immediate_submit's batch, once its turn is taken.
+    void submit_in_turn(const std::function<void(VkCommandBuffer)>& recorder) const;
     // Runs the kept releases; with the turn held.
     void run_kept_releases() const noexcept;
 

@@ -66,9 +66,10 @@ public:
             lock.unlock();
             backend::check_caller_when_due();  // callers may run many short teams in turn
         } catch (const abi::__forced_unwind&) {
-            // The calling thread is being ended (as the interpreter ends a
-            // thread whose progress callable takes its lock too late): the
-            // workers stop and are joined, and the end goes on.
+            // The calling thread is being ended (the C library's forced
+            // unwind, as the interpreter ends a thread whose progress
+            // callable runs on past the module's exit hook): the workers stop
+            // and are joined, and the unwind goes on, as it must.
             stop.store(1, std::memory_order_relaxed);
             join(threads);
             throw;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -121,14 +122,14 @@ TEST_F(ImmediateSubmit, FailedRecorderPassesItsErrorAndTheNextSubmitCompletes) {
 
 // A release asked for while a batch is under way (a scene dropped by another
 // thread, or by a signal handler inside this thread's own call) waits for
-// no batch: it is kept, and runs when the next caller takes its turn, or at
-// once when the queue is free. A submission from inside this thread's own
-// batch, which would wait for itself, is refused.
-TEST_F(ImmediateSubmit, ReleasesDuringABatchAreKeptForTheNextTurnAndASubmissionInsideOneIsRefused) {
+// no batch: it is kept, and runs once that batch has ended; at once when the
+// queue is free. A submission from inside this thread's own batch, which
+// would wait for itself, is refused.
+TEST_F(ImmediateSubmit, ReleasesDuringABatchRunOnceItHasEndedAndASubmissionInsideOneIsRefused) {
     std::mutex mutex;
     std::condition_variable changed;
     bool recording = false, go_on = false;
-    int released = 0;
+    std::atomic<int> released{0};
     const auto count_release = [&] { ++released; };
     std::thread batch([&] {
         context().immediate_submit([&](VkCommandBuffer) {
@@ -146,32 +147,31 @@ TEST_F(ImmediateSubmit, ReleasesDuringABatchAreKeptForTheNextTurnAndASubmissionI
         Watchdog watchdog(std::chrono::seconds(30), "a release beside another thread's batch");
         context().release_when_idle(count_release);
     }
-    EXPECT_EQ(released, 0);
+    EXPECT_EQ(released.load(), 0);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         go_on = true;
     }
     changed.notify_all();
     batch.join();
-    EXPECT_EQ(released, 0);
-    context().immediate_submit([](VkCommandBuffer) {});
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(released.load(), 1);
 
     std::string refused;
     {
         Watchdog watchdog(std::chrono::seconds(30), "a release and a submission inside this thread's batch");
         context().immediate_submit([&](VkCommandBuffer) {
             context().release_when_idle(count_release);
+            EXPECT_EQ(released.load(), 1);
             refused = vulkan_test::thrown_message<std::runtime_error>(
                 [&] { context().immediate_submit([](VkCommandBuffer) {}); });
         });
     }
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(released.load(), 2);
     EXPECT_EQ(refused,
               "Vulkan: a batch of this thread's call is under way on the context (this is a call from a signal "
               "handler inside it); call again once that call returns");
-    context().release_when_idle(count_release);  // the queue free: the kept one, then this one
-    EXPECT_EQ(released, 3);
+    context().release_when_idle(count_release);
+    EXPECT_EQ(released.load(), 3);
 }
 
 TEST_F(ImmediateSubmit, MemoryTypeMustOfferEveryRequestedFlag) {
