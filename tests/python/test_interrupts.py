@@ -1,5 +1,7 @@
 """Ctrl-C stops a long simulation: SIGINT sent during the call raises KeyboardInterrupt within a second,
-and the scene then renders exactly as a fresh one does (a process that had changed it has put it back)."""
+and the scene then renders exactly as a fresh one does (a process that had changed it has put it back). The end of
+the interpreter stops a long simulation on another thread the same way, and the process exits as its main thread
+said."""
 
 import pytest
 

@@ -5,7 +5,8 @@ along the tiles of a periodic scene end on the stop, and the scene, its turbid a
 joint stores and the simulator then give what they gave before (the microwave streams, which continue from call to
 call, continue from the last call that completed).
 
-The signal comes from another process, as a terminal's Ctrl-C does."""
+The signal comes from another process, as a terminal's Ctrl-C does. The end of the interpreter stops a long call on
+another thread the same way."""
 
 import pytest
 

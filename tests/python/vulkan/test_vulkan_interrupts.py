@@ -4,7 +4,8 @@ the other calls cut their work into batches of a fraction of a second; the whole
 hours), or sooner where the batch's walks along the tiles of a periodic scene end on the stop, and
 the scene then gives what it gave before (sensor, temperatures and emissivities included). A call
 that waits for its turn at the context while another thread's batch runs stops as well, and leaves
-that batch running.
+that batch running; a scene dropped meanwhile, or by a signal handler during a render, waits for no
+batch. The end of the interpreter stops a long call on another thread as Ctrl-C does.
 
 The signal comes from another process, as a terminal's Ctrl-C does."""
 
