@@ -69,6 +69,19 @@ def level_tiles_scene(te, crown=False, make=None, photons_along=False):
     return s
 
 
+def primed_level_tiles_scene(te, first, **kwargs):
+    """level_tiles_scene (kwargs as it takes them), on which `first(scene)` has run over one tile before it is built
+    again over 2**31 - 1 tiles: a GPU module makes its pipelines in that first call (seconds on lavapipe, outside
+    any batch), so that a later call is soon inside its walks."""
+    s = level_tiles_scene(te, **kwargs)
+    s.set_repetitive(1, 100.0, 100.0)
+    s.build()
+    first(s)
+    s.set_repetitive(2**31 - 1, 100.0, 100.0)
+    s.build()
+    return s
+
+
 def level_tiles_leaves(rays, aloft=False):
     """The leaf transport's arguments for one leaf in the middle of level_tiles_scene's crown (instance 2), its rays
     `rays` times. `aloft`: the leaf in no medium 1e9 m over the tile instead, facing +x: a walk of its first ray

@@ -122,15 +122,8 @@ def test_sigint_stops_a_long_call_and_leaves_what_a_completed_call_leaves(name):
 @pytest.mark.parametrize("ending", ["exit", "Ctrl-C"])
 def test_a_call_on_another_thread_stops_when_the_interpreter_ends(ending):
     code = SETUP + f"""
-from twin_call_scenes import level_tiles
+from backward_scenes import primed_level_tiles_scene
 sim = to.Simulator(context, folder)
-s = level_tiles(twin(sim)).scene
-# A first call over one tile makes the pipelines, so that the call below is inside its walks when the main thread
-# ends.
-s.set_repetitive(1, 100.0, 100.0)
-s.build()
-sim.simulate(s, 1, 1)
-s.set_repetitive(2**31 - 1, 100.0, 100.0)
-s.build()
+s = primed_level_tiles_scene(twin(sim), lambda s: sim.simulate(s, 1, 1))
 {ended_beside("sim.simulate(s, 1, 1)", ending)}"""
     assert_ended_on_its_own(run_twin(code, TEST_LIBRARY, timeout=60), ending)

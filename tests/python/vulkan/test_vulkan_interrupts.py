@@ -42,9 +42,9 @@ CALLS = {
         "one_tile", "beside_the_tiles(lambda: s.simulate_backward(spp=1, max_depth=2))",
         "str(s.repetitive_config()) + still_beside()", 0.0),
     # The same for calls that keep the interpreter lock and look for Ctrl-C nowhere else: a build, which then
-    # leaves the scene unbuilt, waits for its turn; the destruction of a scene of the context does not wait (its
-    # objects are in no batch), so Ctrl-C reaches what the main thread does next. Both waited for the other
-    # render's batch, which runs for hours.
+    # leaves the scene unbuilt, waits for its turn; the drop of a scene of the context waits for no batch (the
+    # context releases it once the batch has ended), so Ctrl-C reaches what the main thread does next. Both waited
+    # for the other render's batch, which runs for hours.
     "build beside a render along the tiles": (
         "one_tile", "beside_the_tiles(s.build)", "str(s.repetitive_config()) + still_beside()", 1.0),
     "destruction of a scene beside a render along the tiles": (
@@ -96,7 +96,7 @@ import gc, os, signal, subprocess, sys, threading, time
 import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
-from backward_scenes import level_tiles_leaves, level_tiles_scene
+from backward_scenes import level_tiles_leaves, level_tiles_scene, primed_level_tiles_scene
 from coupled_process_requests import dynamic_request, energy_balance_request
 from joint_run_scenes import JointCube
 from test_vulkan_backward import sunlit_plane
@@ -116,14 +116,7 @@ bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
 triangle = lambda make: vk_triangle(tv, make)
 lidar_plane = lambda make: lidar_scenes.plane(make())
 def level_tiles(make, crown=False, photons_along=False, first=lambda s: s.simulate_backward(spp=1, max_depth=2)):
-    s = level_tiles_scene(tv, crown=crown, make=make, photons_along=photons_along)
-    # A first call over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
-    s.set_repetitive(1, 100.0, 100.0)
-    s.build()
-    first(s)
-    s.set_repetitive(2**31 - 1, 100.0, 100.0)
-    s.build()
-    return s
+    return primed_level_tiles_scene(tv, first, crown=crown, make=make, photons_along=photons_along)
 level_tiles_crown = lambda make: level_tiles(make, crown=True)
 turbid_tiles = lambda make: level_tiles_scene(tv, crown=True, make=make)
 photon_tiles = lambda make: level_tiles(make, crown=True, photons_along=True, first=lambda s: s.simulate_flux(4, 4, 64, 1))
@@ -219,17 +212,12 @@ def test_a_call_on_another_thread_stops_when_the_interpreter_ends(name, call, en
     done = run_child(f"""
 import os, threading, time
 import _trace_vulkan as tv
-from backward_scenes import level_tiles_scene
+from backward_scenes import level_tiles_scene, primed_level_tiles_scene
 
 context = tv.VulkanContext()
 make = lambda: tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
-tiles, spare = level_tiles_scene(tv, make=make), level_tiles_scene(tv, make=make)
-# A first render over one tile compiles the pipelines (seconds on lavapipe, outside any batch).
-tiles.set_repetitive(1, 100.0, 100.0)
-tiles.build()
-tiles.simulate_backward(spp=1, max_depth=2)
-tiles.set_repetitive(2**31 - 1, 100.0, 100.0)
-tiles.build()
+tiles = primed_level_tiles_scene(tv, lambda s: s.simulate_backward(spp=1, max_depth=2), make=make)
+spare = level_tiles_scene(tv, make=make)
 def beside_the_tiles(call):
     threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True).start()
     time.sleep(0.2)  # its batch under way

@@ -172,18 +172,13 @@ def test_reads_while_another_thread_renders_are_refused_as_the_scene_in_use(run_
     result = run_python(f"""
         import os, threading, time
         import _trace_vulkan as tv
-        from backward_scenes import level_tiles_scene
+        from backward_scenes import primed_level_tiles_scene
 
         context = tv.VulkanContext()
-        tiles = level_tiles_scene(tv, make=lambda: tv.VulkanSceneManager(
+        render = lambda s: s.simulate_backward(spp=1, max_depth=2)
+        tiles = primed_level_tiles_scene(tv, render, make=lambda: tv.VulkanSceneManager(
             context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")))
-        # A first render over one tile compiles the pipelines; the render on the thread runs along 2**31 - 1 tiles.
-        tiles.set_repetitive(1, 100.0, 100.0)
-        tiles.build()
-        tiles.simulate_backward(spp=1, max_depth=2)
-        tiles.set_repetitive(2**31 - 1, 100.0, 100.0)
-        tiles.build()
-        threading.Thread(target=lambda: tiles.simulate_backward(spp=1, max_depth=2), daemon=True).start()
+        threading.Thread(target=lambda: render(tiles), daemon=True).start()  # along 2**31 - 1 tiles
         time.sleep(0.2)
         refusals = []
         for read in (tiles.sensor_config, tiles.repetitive_config, tiles.is_built):
