@@ -16,12 +16,10 @@ void DeviceStop::look() {
     if (stopped_) return;
     try {
         check_caller_when_due();
-    } catch (const abi::__forced_unwind&) {
-        raise();
-        throw;
     } catch (...) {
-        stopped_ = std::current_exception();
         raise();
+        if (handling_forced_unwind()) throw;
+        stopped_ = std::current_exception();
     }
 }
 

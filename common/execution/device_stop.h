@@ -10,11 +10,11 @@
 // and waits for the work too, so that the work never outlives the memory the
 // unwind frees.
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <cstdint>
 #include <exception>
+
+#include "common/execution/forced_unwind.h"
 
 namespace tarn::backend {
 
@@ -37,13 +37,14 @@ public:
     void wait(Finished&& finished) {
         try {
             while (!finished()) look();
-        } catch (const abi::__forced_unwind&) {
+        } catch (...) {
+            if (!handling_forced_unwind()) throw;  // a failed poll: no work left to wait for
             raise();
             unwinding_ = true;
             try {
                 while (!finished()) {
                 }
-            } catch (...) {  // a failed poll: no work left to wait for
+            } catch (...) {
             }
             throw;
         }

@@ -7,8 +7,6 @@
 // calling thread makes its caller check (caller_check.h) at short intervals,
 // so a render can be interrupted whatever its size.
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/execution/forced_unwind.h"
 #include "common/execution/usable_cpus.h"
 
 namespace tarn::embree {
@@ -65,15 +64,16 @@ public:
             wait(lock, [&] { return all_finished(count); });
             lock.unlock();
             backend::check_caller_when_due();  // callers may run many short teams in turn
-        } catch (const abi::__forced_unwind&) {
-            // The calling thread is being ended (the C library's forced
-            // unwind, as the interpreter ends a thread whose progress
-            // callable runs on past the module's exit hook): the workers stop
-            // and are joined, and the unwind goes on, as it must.
-            stop.store(1, std::memory_order_relaxed);
-            join(threads);
-            throw;
         } catch (...) {
+            if (backend::handling_forced_unwind()) {
+                // The calling thread is being ended (as the interpreter ends
+                // a thread whose progress callable runs on past the module's
+                // exit hook): the workers stop and are joined, and the unwind
+                // goes on, as it must.
+                stop.store(1, std::memory_order_relaxed);
+                join(threads);
+                throw;
+            }
             fail(std::current_exception());
         }
         join(threads);
