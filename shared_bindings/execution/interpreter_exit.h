@@ -2,13 +2,13 @@
 // Calls still running when the interpreter ends. When its main thread ends,
 // the interpreter lets the other threads (daemon threads) run on, and ends
 // one that takes its lock after the end has begun by the C library's forced
-// unwind. No call may meet that unwind: its worker team or device wait
-// would have to let it pass with workers or device work still using the
-// call's memory, an OpenMP region or a device's look cannot pass it at all,
-// and a catch that keeps it aborts the process. So a module ends its calls
-// first: an exit hook, which runs before the end begins, tells every call
-// on another thread to stop, as Ctrl-C does, and waits (with the lock
-// released) until each has returned into the interpreter, up to
+// unwind (common/execution/forced_unwind.h). No call should meet that
+// unwind: an OpenMP region or the test twin's launch cannot pass it at all,
+// a catch that keeps it aborts the process, and the frames it passes take
+// the interpreter lock back, which ends the thread again. So a module ends
+// its calls first: an exit hook, which runs before the end begins, tells
+// every call on another thread to stop, as Ctrl-C does, and waits (with the
+// lock released) until each has returned into the interpreter, up to
 // kExitWait. A call stopped so raises SystemExit, which ends its thread
 // quietly; a call begun after the hook is refused the same way. A thread
 // still inside a call when the hook gives up never takes the lock again:

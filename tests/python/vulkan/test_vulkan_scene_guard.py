@@ -138,8 +138,8 @@ def test_other_threads_run_during_renders_and_their_changes_are_refused(run_pyth
 
 def test_changes_and_destructions_wait_their_turn_while_another_thread_renders(run_python):
     # Each batch of the render walks 2**18 tiles, long enough for its caller to look for Ctrl-C, which takes the
-    # interpreter lock: a build, which keeps the lock, waits for its turn without it, and a scene's destructor
-    # idles the device in turn with the render's submissions (the validation layer says so otherwise).
+    # interpreter lock: a build, which keeps the lock, waits for its turn without it, and a dropped scene is
+    # released by its context between the render's submissions (the validation layer says so otherwise).
     result = run_python("""
         import os
         import threading
