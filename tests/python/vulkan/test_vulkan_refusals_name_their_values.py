@@ -21,7 +21,7 @@ ROWS = {
                                "Vulkan BRF requires at least one observation direction: directions is empty"),
     "BRF direction below the horizon": (
         lambda s: s.simulate_brf(np.float32([0, 0, 1, 0.6, 0, -0.8]), 10),
-        "Vulkan BRF observation directions must point upward (direction 1, x 0.6, y 0, z -0.8)"),
+        "Vulkan BRF observation directions must point upward (direction 1: x 0.6, y 0, z -0.8)"),
     "LiDAR pulse times": (lambda s: s.simulate_lidar(**dict(PULSE, pulse_times=np.zeros((1, 2)))),
                           "pulse_times must have num_pulses values (num_pulses 1, pulse_times shape (1, 2))"),
     "LiDAR range window": (lambda s: s.simulate_lidar(**PULSE, min_range=5.0, max_range=2.5),

@@ -126,10 +126,12 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
                                                            const requests::ProductRequest& products,
                                                            const ProgressCallback& progress) {
     check_backward_scene(*this);
-    if (spp < 1) throw std::invalid_argument("Vulkan: samples per pixel must be positive" +
-                                            backend::named_counts({{"spp", spp}}));
-    if (max_depth < 1) throw std::invalid_argument("Vulkan: maximum path depth must be positive" +
-                                                  backend::named_counts({{"max_depth", max_depth}}));
+    if (spp < 1)
+        throw std::invalid_argument("Vulkan: samples per pixel must be positive" +
+                                    backend::named_counts({{"spp", spp}}));
+    if (max_depth < 1)
+        throw std::invalid_argument("Vulkan: maximum path depth must be positive" +
+                                    backend::named_counts({{"max_depth", max_depth}}));
     compile_material_fields();
     check_backward_compiled_scene(*this);
     check_spectral_reads(SpectralReads::everything);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 #include "common/geometry/vector_math.h"
 #include "common/sensors/brf_views.h"
@@ -54,7 +55,8 @@ backend::BrfResult VulkanSceneManager::simulate_brf(const std::vector<float3>& d
     for (std::size_t k = 0; k < directions.size(); ++k) {
         const float3& v = directions[k];
         const auto named = [&] {
-            return backend::named_values({{"direction", static_cast<double>(k)}, {"x", v.x}, {"y", v.y}, {"z", v.z}});
+            return " (direction " + std::to_string(k) + ": x " + backend::number_text(v.x) + ", y " +
+                   backend::number_text(v.y) + ", z " + backend::number_text(v.z) + ")";
         };
         if (!(dot(v, v) > 0.0f))
             throw std::invalid_argument("Vulkan BRF observation directions must be nonzero" + named());
