@@ -3,33 +3,27 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 #include "common/scene/table_entry.h"
+#include "common/validation/named_values.h"
 
 namespace tarn::backend {
 namespace {
-
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
 
 bool finite_within(double v, double bound) { return std::fabs(v) <= bound; }  // false for NaN
 
 std::string range_rule(double lo, double hi) {
     if (lo == kNoLowerBound && hi == kNoUpperBound) return " must be finite";
-    if (lo == kNoLowerBound) return " must be finite and <= " + number(hi);
-    if (hi == kNoUpperBound) return " must be finite and >= " + number(lo);
-    return " must be in [" + number(lo) + ", " + number(hi) + "]";
+    if (lo == kNoLowerBound) return " must be finite and <= " + number_text(hi);
+    if (hi == kNoUpperBound) return " must be finite and >= " + number_text(lo);
+    return " must be in [" + number_text(lo) + ", " + number_text(hi) + "]";
 }
 
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi && std::isfinite(v); }
 
-const std::string kWorldRule = " must be finite and within +-" + number(kMaxWorldCoordinate);
+const std::string kWorldRule = " must be finite and within +-" + number_text(kMaxWorldCoordinate);
 
 }  // namespace
 
@@ -42,7 +36,8 @@ void require_in_range(const char* name, double value, double lo, double hi) {
 void require_all_in_range(const char* name, const float* values, std::size_t count, double lo, double hi) {
     for (std::size_t i = 0; i < count; ++i) {
         if (!within(values[i], lo, hi)) {
-            throw_bad_value(name, range_rule(lo, hi) + " (entry " + std::to_string(i) + " is " + number(values[i]) + ")");
+            throw_bad_value(name, range_rule(lo, hi) + " (entry " + std::to_string(i) + " is " +
+                                      number_text(values[i]) + ")");
         }
     }
 }
@@ -55,7 +50,7 @@ void require_all_positive(const char* name, const float* values, std::size_t cou
     for (std::size_t i = 0; i < count; ++i) {
         if (!(values[i] > 0.0f) || !std::isfinite(values[i]))
             throw_bad_value(name, " must be finite and positive (entry " + std::to_string(i) + " is " +
-                                      number(values[i]) + ")");
+                                      number_text(values[i]) + ")");
     }
 }
 
@@ -119,8 +114,8 @@ void require_affine_transform(const char* name, const float* m) {
         usable = finite_within(linear[k], kScaleBound) && finite_within(cof[k] / det, kScaleBound);
     if (!usable) {
         throw_bad_value(name, " must have an invertible linear part (no scale below " +
-                                  number(1.0 / kMaxInverseTransformEntry) + " or above " +
-                                  number(kMaxInverseTransformEntry) + ")");
+                                  number_text(1.0 / kMaxInverseTransformEntry) + " or above " +
+                                  number_text(kMaxInverseTransformEntry) + ")");
     }
 }
 

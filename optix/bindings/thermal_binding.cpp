@@ -15,6 +15,7 @@
 #include "optix/bindings/optix_call_use.h"
 #include "optix/bindings/optix_simulator_docs.h"
 #include "optix/scene/scene_manager.h"
+#include "optix/simulator/drivers/turbid_media_check.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
@@ -120,6 +121,9 @@ py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const py
                              const py::object& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
     const OptixCallUse<> use(simulator, &scene);
     const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
+    // A scene without media is named before the medium optics' shapes, which
+    // the signature's defaults leave empty.
+    optix::require_optical_turbid_media(counts.media);
     // Bands past the scene's would read optics its materials lack.
     backend::require_bands_served_by_scene("n_bands", n_bands, counts.bands);
     LeafRRTArguments args;

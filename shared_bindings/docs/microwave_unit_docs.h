@@ -19,7 +19,8 @@ namespace tarn::bindings::docs {
 // OptiX images' alike.
 #define TARN_MICROWAVE_FREQUENCY_ARG_DOC                                                               \
     "    frequency: in hertz, finite and positive: 1.4 GHz is 1.4e9. 1.4 is taken as 1.4 Hz without\n"  \
-    "        a word (a soil of permittivity model code 0 then reflects almost everything).\n"
+    "        a word (a moist soil of permittivity model code 0 then reflects like a metal: about\n"      \
+    "        exp(-h mu^N), all that its roughness loss leaves).\n"
 inline constexpr const char* kMicrowaveFrequencyArg = TARN_MICROWAVE_FREQUENCY_ARG_DOC;
 
 #define TARN_MICROWAVE_COSINES_ARG_DOC                                                                 \
@@ -45,6 +46,10 @@ inline constexpr const char* kEvaluateMicrowaveSoilDoc =
     "Temperatures: an effective temperature of 0 K or below, or NaN, emits nothing (T_B 0); where\n"
     "the semi-empirical model takes its water at it, the soil then takes no part (rows of 0,\n"
     "backscatter too). The refractive-mixing model (and Hallikainen's, active) reads no temperature.\n"
+    "The semi-empirical model is one of unfrozen soil: below 273.15 K it extrapolates liquid water\n"
+    "(no ice), and lower still a moist soil's water has no finite permittivity, which is refused\n"
+    "(below): at 1.4 GHz from above 0 K up to 212 K, at 3 GHz from about 84 K to 206.5 K, from 5 GHz\n"
+    "up at no temperature.\n"
     "Args:\n" TARN_MICROWAVE_FREQUENCY_ARG_DOC "    parameters: " TARN_MICROWAVE_SOIL_ROW_DOC
         TARN_MICROWAVE_COSINES_ARG_DOC
     "    active: False (the default) for emission, True for backscatter.\n"

@@ -98,12 +98,12 @@ Use after update_instance_transform on a built scene; the bounding box is recomp
 geometry_build_revision() grows by 1. Meshes and instances added since the last build need
 build() instead.
 Raises:
-    RuntimeError: the scene was never built (_trace_vulkan, _trace_optix).)doc";
+    RuntimeError: the scene was never built.)doc";
 
 inline constexpr const char* kRefitInstancesDoc = R"doc(The same as refit_ias(): refit the instances to their current transforms.
 
 Raises:
-    RuntimeError: the scene was never built (_trace_vulkan, _trace_optix).)doc";
+    RuntimeError: the scene was never built.)doc";
 
 inline constexpr const char* kBuildDoc = R"doc(Build the scene: acceleration structures, bounding box and compiled materials.
 

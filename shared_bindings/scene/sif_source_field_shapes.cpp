@@ -4,15 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "shared_bindings/array_shape_text.h"
+
 namespace tarn::bindings {
 namespace {
-
-// NumPy's notation: (9,) for one axis.
-std::string shape_text(const std::vector<int64_t>& shape) {
-    std::string text = "(";
-    for (std::size_t k = 0; k < shape.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(shape[k]);
-    return text + (shape.size() == 1 ? ",)" : ")");
-}
 
 // The element count of `shape`, or -1 beyond 63 bits (no array holds it).
 int64_t element_count(const std::vector<int64_t>& shape) {

@@ -1,4 +1,5 @@
 import math
+import os
 
 import numpy as np
 import pytest
@@ -89,6 +90,49 @@ def test_dry_semi_empirical_soil_is_finite(te):
         assert np.isfinite(te._evaluate_microwave_soil(F, dry, [1.0, 0.3, 0.0], active=active)).all()
     assert np.isfinite(te._evaluate_microwave_soil_reflectivity(F, dry, [1.0, 0.3])).all()
     assert np.isfinite(te._evaluate_microwave_trunk_ground(F, dry, TRUNK, DOWN, DOWN, UP)).all()
+
+
+def readme_microwave_texts():
+    """The README's microwave bullet and its note on frequencies in GHz, on one line each."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    bullets = [text.split(start, 1)[1].split("\n- ", 1)[0] for start in ("- **Microwave.**", "- Microwave frequencies")]
+    return [" ".join(b.split()) for b in bullets]
+
+
+def emits(te, frequency, temperature, **changes):
+    """Whether the soil emits at that temperature rather than being refused for its permittivity."""
+    try:
+        te._evaluate_microwave_soil(frequency, soil(ts=temperature, td=temperature, **changes), [1.0])
+    except ValueError as refused:
+        assert "has no finite permittivity" in str(refused)
+        return False
+    return True
+
+
+WET_CLAY = dict(sand=0.2, clay=0.4, moisture=0.3, code=1.0)
+
+
+def test_what_the_guide_says_of_hertz_and_of_frozen_soil_holds(te):
+    bullet, hertz = readme_microwave_texts()
+    # 1.4 taken as hertz: a moist refractive-mixing soil reflects like a metal, up to its roughness loss.
+    flat = te._evaluate_microwave_soil_reflectivity(1.4, soil(code=0.0, moisture=0.3), [1.0])[0]
+    assert flat.min() > 0.999 and te._evaluate_microwave_soil_reflectivity(F, soil(code=0.0), [1.0]).max() < 0.5
+    rough = te._evaluate_microwave_soil(1.4, soil(code=0.0, h=0.1), [1.0])[0, 2:]
+    np.testing.assert_allclose(rough, math.exp(-0.1), atol=1e-3)
+    assert f"{rough[0]:.2f} at nadir for h = 0.1" in hertz
+    # The semi-empirical model extrapolates liquid water below freezing: a wet clay's brightness falls as it warms.
+    warm = {t: te._evaluate_microwave_soil(F, soil(ts=t, td=t, **WET_CLAY), [1.0])[0, 0] for t in (213.0, 243.0)}
+    assert f"from {warm[213.0]:.0f} K at 213 K to {warm[243.0]:.0f} K at 243 K" in bullet
+    # Lower still a moist soil is refused over a band of temperatures that shrinks as the frequency grows; a dry
+    # soil never is.
+    assert "at 1.4 GHz at every temperature above 0 K up to 212 K" in bullet
+    assert [emits(te, 1.4e9, t, **WET_CLAY) for t in (0.5, 100.0, 212.0, 212.5)] == [False, False, False, True]
+    assert "at 3 GHz from about 84 K to 206.5 K" in bullet
+    assert [emits(te, 3e9, t, **WET_CLAY) for t in (83.0, 85.0, 206.5, 207.0)] == [True, False, False, True]
+    assert "from 5 GHz up at none (a dry soil, moisture 0, never)" in bullet
+    assert all(emits(te, f, t, **WET_CLAY) for f in (5e9, 1e10) for t in np.arange(1.0, 274.0, 1.0))
+    assert all(emits(te, 1.4e9, t, **dict(WET_CLAY, moisture=0.0)) for t in np.arange(1.0, 274.0, 1.0))
 
 
 def trunk(temperature):

@@ -55,11 +55,10 @@ from host_compiler import set_field_program_requirements
 rows = {}
 for name, (lines, uv) in CASES.items():
     # A 2 m ground under a zenith sun of 1000, seen from above by a PIXELS x PIXELS camera; the README's lines
-    # texture its reflectance.
+    # texture its reflectance (and give the band its wavelength, which Vulkan's textured images need).
     scene = new_scene()
     scene.set_num_bands(1)
     scene.upload_spectral_params(np.float32([0.3, 1000.0]))
-    scene.set_thermal_mode(False, [550.0])
     ground = scene.add_material(14, 0, [], 0, "surface.lambertian")
     corners = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
     texcoords = None if uv is None else np.float32(uv)

@@ -411,13 +411,15 @@ OWN_RULES = {
     # that is no registered surface.
     "vulkan": {
         "forward: unused materials of type 5, policy 7, optics above 1, past the table": [
-            "RuntimeError", "Vulkan radiation field requires a registered surface model"],
+            "RuntimeError", "Vulkan radiation field requires a registered surface model (material 1, material type 5)"],
         "flux: unused materials of type 5, policy 7, optics above 1, past the table": [
-            "RuntimeError", "Vulkan flux requires a registered surface model"],
-        "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property"],
+            "RuntimeError", "Vulkan flux requires a registered surface model (material 1, material type 5)"],
+        "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property "
+                                                      "(mesh 0, material id 0, material type 5)"],
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
         "image: built again after clear_for_reuse() without set_num_bands": [
-            "ValueError", "Vulkan: number of bands must be positive"],
+            "ValueError", "Vulkan: number of bands must be positive (scene bands 0): call scene.set_num_bands(n) with "
+                          "n >= 1 first"],
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ValueError"],
         # Its scene is not built until built again, and its single-band balance needs requirements.
         "four-component and single-band balance after clear_for_reuse()": {

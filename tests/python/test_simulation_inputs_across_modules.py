@@ -399,37 +399,43 @@ NO_BAND_RESULTS = {
     "leaf transport": ["RuntimeError", "n_bands must be positive"]}
 NO_SCENE_BANDS = " (num_bands 0, scene bands 0): call scene.set_num_bands(n) with n >= 1 first"
 SKY_PI = round(3.1415927 * 10.0 * 0.8, 2)
+DEPTHS = ": max_depth must be positive and rr_depth not negative (max_depth 0, rr_depth 5)"
 # name -> the result on every module, or {module: result} where the modules' passes differ.
 EXPECTED = {
     "single band, no samples": {"embree": ["ok", "zeros"],
-                                "vulkan": ["ValueError", "Vulkan energy balance n_samples must be positive"],
+                                "vulkan": ["ValueError",
+                                           "Vulkan energy balance n_samples must be positive (n_samples 0)"],
                                 "optix twin": ["RuntimeError", "run_energy_balance: n_samples must be > 0"]},
     "single band, albedos at or below 0": OK,
     "single band, negative sun": OK,
     "single band, split optics not read": OK,
     "multiband, no bands": {"embree": ["ok", [[0, 4], [0, 4], [0, 4], [0, 4], [4]]],
-                            "vulkan": ["ValueError", "Vulkan energy balance n_bands must be positive"],
+                            "vulkan": ["ValueError", "Vulkan energy balance n_bands must be positive (n_bands 0)"],
                             "optix twin": ["RuntimeError", "run_energy_balance_multiband: n_bands must be > 0"]},
     "multiband, no samples": {"embree": ["ok", "zeros"],
-                              "vulkan": ["ValueError", "Vulkan energy balance n_samples must be positive"],
+                              "vulkan": ["ValueError",
+                                         "Vulkan energy balance n_samples must be positive (n_samples 0)"],
                               "optix twin": ["RuntimeError", "run_energy_balance_multiband: n_samples must be > 0"]},
     "multiband, depth 0": {"embree": ["ok", [round(1000.0 * 0.8 + SKY_PI, 2)] * 2],
-                           "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive"],
+                           "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive (max_depth 0)"],
                            "optix twin": ["RuntimeError", "run_energy_balance_multiband: max_depth must be > 0"]},
     "multiband, negative depth": {"embree": ["ok", [800.0, 800.0]],
-                                  "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive"],
+                                  "vulkan": ["ValueError",
+                                             "Vulkan energy balance max_depth must be positive (max_depth -1)"],
                                   "optix twin": ["RuntimeError",
                                                  "run_energy_balance_multiband: max_depth must be > 0"]},
     "multiband, optics outside [0, 1]": OK,
     "multiband, reflectance plus transmittance above 1": OK,
     "multiband, albedos outside [0, 1]": ["ok", [True, True]],
     "leaf transport, no rays": {
-        "embree": ["ok", "zeros"], "vulkan": ["ValueError", "Vulkan turbid leaf RRT rays_per_sample must be positive"],
+        "embree": ["ok", "zeros"], "vulkan": ["ValueError", "Vulkan turbid leaf RRT rays_per_sample must be positive "
+                                                     "(rays_per_sample 0)"],
         "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive "
                                        "(rays_per_sample 0)"]},
     # No walk gathers anything; the direct sun still lights the upper face.
     "leaf transport, depth 0": {
-        "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
+        "embree": ["ok", [True, False]],
+        "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive (max_depth 0)"],
         "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive "
                                        "(max_depth 0)"]},
     "leaf transport, sun through a transmitting roof": ["ok", [True, 0.0, False, False]],
@@ -440,26 +446,29 @@ EXPECTED = {
     "leaf transport, medium optics not read": OK,
     "leaf transport, NaN medium optics": OK,
     "image, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
-                       "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive"]},
+                       "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive (max_depth 0)"]},
     # Only the CPU's images take the override; OptiX renders the depth it is given.
     "image, depth 0 under TARN_MAX_DEPTH=4": {"embree": OK, "optix twin": ["ok", False],
-                                              "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive"]},
+                                              "vulkan": ["ValueError",
+                                                         "Vulkan: maximum path depth must be positive (max_depth 0)"]},
     "forward, no photons": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
-                            "vulkan": ["ValueError", "Vulkan radiation-field photon count must be in [1, 2^32-1]"]},
+                            "vulkan": ["ValueError",
+                                       "Vulkan radiation-field photon count must be in [1, 2^32-1] (num_photons 0)"]},
     "forward, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
-                         "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
+                         "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid" + DEPTHS]},
     "forward, depth 0 under TARN_MAX_DEPTH=4": {
         "embree": OK, "optix twin": ["ok", False],
-        "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
+        "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid" + DEPTHS]},
     "flux, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
-                      "vulkan": ["ValueError", "Vulkan flux path depths are invalid"]},
+                      "vulkan": ["ValueError", "Vulkan flux path depths are invalid" + DEPTHS]},
     "flux, depth 0 under TARN_MAX_DEPTH=4": {"embree": OK, "optix twin": OK,
-                                             "vulkan": ["ValueError", "Vulkan flux path depths are invalid"]},
+                                             "vulkan": ["ValueError", "Vulkan flux path depths are invalid" + DEPTHS]},
     "forward, sun chance outside [0, 1]": ["ok", [True, True]],
     "flux, sun chance outside [0, 1]": ["ok", [True, True]],
     "forward, layer heights that do not increase": {
         "embree": OK, "optix twin": OK,
-        "vulkan": ["ValueError", "Vulkan radiation-field layer heights must be strictly increasing"]},
+        "vulkan": ["ValueError", "Vulkan radiation-field layer heights must be strictly increasing "
+                             "(layer_heights[0] 1, layer_heights[1] -1)"]},
     "forward, BRF directions at or below the horizon": ["ok", [False, False, True]],
     "four-component, terrain -2": OK,
     "four-component, perspective sensor": OK,
@@ -478,13 +487,14 @@ EXPECTED = {
                                                        [[[0, 0], False]] * 4 + [[[2], False]]]}],
         "vulkan": ["ok", {**NO_BAND_RESULTS,
                           **dict.fromkeys(["image", "thermal image", "BRF"],
-                                          ["ValueError", "Vulkan: number of bands must be positive"]),
+                                          ["ValueError", "Vulkan: number of bands must be positive (scene bands 0)"
+                                                         ": call scene.set_num_bands(n) with n >= 1 first"]),
                           "forward": ["ValueError", "Vulkan radiation-field needs bands, and the built scene has "
                                                     "none" + NO_SCENE_BANDS],
                           "flux": ["ValueError", "Vulkan flux needs bands, and the built scene has none" +
                                    NO_SCENE_BANDS],
                           "multiband energy balance": ["ValueError",
-                                                       "Vulkan energy balance n_bands must be positive"]}],
+                                                       "Vulkan energy balance n_bands must be positive (n_bands 0)"]}],
         "optix twin": ["ok", dict.fromkeys([*NO_BAND_RESULTS, "forward", "flux", "multiband energy balance"],
                                            ["ValueError", "num_bands must be positive"])]},
 }

@@ -339,7 +339,8 @@ OWN_RULES = {
                             "material id {}, materials 1): give its mesh one of the scene's materials (add_mesh's "
                             "material id)", 1)[1],
         "image: a material's spectral offset": [
-            ["IndexError", "Vulkan: material spectrum is outside the spectral parameter buffer"]] +
+            ["IndexError", "Vulkan: material spectrum is outside the spectral parameter buffer (material id 0, spectral "
+                           "offset -1, values 1, spectral parameters 7)"]] +
         past("ValueError", MATERIAL_BLOCK, 7)[1:],
         "image: the sun's spectral offset": vulkan_light("sun", (-1, 7, 100000)),
         **{f"image: the {sky} sky's spectral offset": [True] + vulkan_light(sky, (7, 100000)) for sky in SKIES},
@@ -351,15 +352,17 @@ OWN_RULES = {
             "IndexError", "Vulkan flux sun spectrum is invalid" + SPECTRUM_NAMED, 7),
         "flux: the uniform sky's spectral offset": past(
             "IndexError", "Vulkan flux sky spectrum is invalid" + SPECTRUM_NAMED, 7),
-        "forward: the terrain instance": past("IndexError", "Vulkan terrain instance id is invalid", 1),
+        "forward: the terrain instance": past(
+            "IndexError", "Vulkan terrain instance id is invalid (terrain_instance_id {}, instances 1)", 1),
         "multiband: the uniform sky's spectral offset, no sky in the call": refused(
             "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
                           "values 0)"),
         "leaf: the uniform sky's spectral offset, no sky in the call": refused(
             "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 1, sun values 1, sky "
                           "values 0)"),
-        **{f"{label}: a mesh's material past {the_map}": refused(
-            "ValueError", "Vulkan microwave material map does not cover scene materials")
+        **{f"{label}: a mesh's material past {the_map}": refused_naming(
+            "ValueError", "Vulkan microwave material map does not cover scene materials (material id {}, "
+                          "material_map entries 2)", 2)
            for label in ("microwave", "active microwave")
            for the_map in ("the map", "a map shorter than the microwave materials")},
         **{f"{label}: a map entry past the microwave materials": past(

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/validation/requests/flat_triples_advice.h"
+#include "shared_bindings/array_shape_text.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
@@ -39,7 +40,8 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
                               advice);
     }
     if (pulse_times.ndim() != 1 || pulse_times.size() != num_pulses)
-        throw py::value_error("pulse_times must have num_pulses values");
+        throw py::value_error("pulse_times must have num_pulses values (num_pulses " + std::to_string(num_pulses) +
+                              ", pulse_times shape " + shape_text(pulse_times) + ")");
     const LidarArguments args = convert_lidar_arguments(
         pulse_origins, pulse_directions, pulse_times, num_pulses, beam_half_angle_rad, beam_samples_per_dim,
         pulse_energy, sensor_area, range_resolution, min_range, max_range, num_wavelengths, pulse_fwhm_ns,

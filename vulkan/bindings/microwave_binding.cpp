@@ -3,9 +3,11 @@
 // four floats per ray returned as an (N, 4) array. The scene is held for a
 // run (the pass grows its workspace) with the interpreter lock released.
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/array_shape_text.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -27,7 +29,8 @@ py::array_t<float> run_microwave_wavefront(
     const F32ArrayC& trunk_dihedral_scattering, const F32ArrayC& dihedral_ground_table, const U32ArrayC& lut_info,
     const F32ArrayC& mueller_lut, const F32ArrayC& cosine_cdf, const F32ArrayC& azimuth_cdf) {
     if (!has_shape_n_by(origins, 4) || !has_shape_n_by(directions, 4) || origins.shape(0) != directions.shape(0))
-        throw py::value_error("origins and directions must have shape (N, 4)");
+        throw py::value_error("origins and directions must have shape (N, 4) (origins " + shape_text(origins) +
+                              ", directions " + shape_text(directions) + ")");
     vulkan::MicrowaveWavefrontRequest r;
     r.active_mode = active_mode;
     r.max_depth = max_depth;

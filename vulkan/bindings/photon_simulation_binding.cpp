@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/array_shape_text.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/four_component_docs.h"
 #include "shared_bindings/docs/optical_simulation_docs.h"
@@ -45,7 +46,8 @@ py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32
                                     int32_t max_depth, int32_t rr_depth, int32_t terrain_instance_id, bool decompose,
                                     const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
-    if (layer_heights.ndim() != 1) throw py::value_error("layer_heights must be 1D");
+    if (layer_heights.ndim() != 1)
+        throw py::value_error("layer_heights must be 1D (layer_heights shape " + shape_text(layer_heights) + ")");
     const std::vector<float> heights(layer_heights.data(), layer_heights.data() + layer_heights.size());
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
     requests::ForwardRequest request;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/array_shape_text.h"
 #include "shared_bindings/docs/scene_class_docs.h"
 #include "shared_bindings/docs/scene_geometry_docs.h"
 #include "shared_bindings/docs/scene_material_docs.h"
@@ -33,7 +34,8 @@ using vulkan::VulkanSceneManager;
 
 // Exactly 12 values in any shape, read in C order.
 std::array<float, 12> transform_values(const F32ArrayC& transform) {
-    if (transform.ndim() < 1 || transform.size() != 12) throw py::value_error("transform must contain 12 floats");
+    if (transform.ndim() < 1 || transform.size() != 12)
+        throw py::value_error("transform must contain 12 floats (transform shape " + shape_text(transform) + ")");
     std::array<float, 12> m;
     std::copy(transform.data(), transform.data() + 12, m.begin());
     return m;

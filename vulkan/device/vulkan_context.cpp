@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/execution/caller_check.h"
@@ -47,7 +48,9 @@ std::vector<DeviceInfo> VulkanContext::enumerate_devices() {
 
 VulkanContext::VulkanContext(int32_t device_index, const std::string& pipeline_cache_directory)
     : device_index_(device_index) {
-    if (device_index < 0) throw std::out_of_range("Vulkan device index must be non-negative");
+    if (device_index < 0)
+        throw std::out_of_range("Vulkan device index must be non-negative (device " + std::to_string(device_index) +
+                                ")");
     instance = create_instance();
     try {
         std::vector<std::pair<DeviceInfo, VkPhysicalDevice>> compatible;

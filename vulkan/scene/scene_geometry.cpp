@@ -7,6 +7,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/scene/table_entry.h"
+#include "common/validation/band_count.h"
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -80,7 +81,9 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
 
 void VulkanSceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
     if (!table_has_entry(instance_id, static_cast<int64_t>(instances_.size())))
-        throw std::out_of_range("Vulkan instance id is outside the scene");
+        throw std::out_of_range("Vulkan instance id is outside the scene" +
+                                backend::named_counts({{"instance_id", instance_id},
+                                                       {"instances", static_cast<int64_t>(instances_.size())}}));
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
     SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
     check_placement(instance.mesh_id, transform, "instance transform");

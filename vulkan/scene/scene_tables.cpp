@@ -7,6 +7,7 @@
 
 #include "common/geometry/affine_transform.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/validation/band_count.h"
 #include "vulkan/scene/normal_transform_rows.h"
 #include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -29,9 +30,16 @@ void refuse_unsupported_scene(const VulkanSceneManager& scene, const SceneTableO
             if (scene.meshes()[k].normals.empty()) throw std::runtime_error(missing_normals_message(o.pass, k));
     }
     if (o.registered_surfaces_only) {
-        for (const MaterialData& m : scene.materials()) {
-            if (!accepted_surface_model(m))
-                throw std::runtime_error("Vulkan " + o.pass + " requires a registered surface model");
+        for (std::size_t k = 0; k < scene.materials().size(); ++k) {
+            const MaterialData& m = scene.materials()[k];
+            if (accepted_surface_model(m)) continue;
+            const auto material = static_cast<int64_t>(k);
+            const auto named = m.type == MaterialType::RegisteredSurface
+                                   ? backend::named_counts({{"material", material},
+                                                            {"surface model id", m.surface_model_id}})
+                                   : backend::named_counts({{"material", material},
+                                                            {"material type", static_cast<int32_t>(m.type)}});
+            throw std::runtime_error("Vulkan " + o.pass + " requires a registered surface model" + named);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/turbid_leaf_rrt_download.h"
+#include "optix/simulator/drivers/turbid_media_check.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/simulator.h"
 
@@ -164,8 +165,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     else scene.check_material_optics(reads);
     SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
-    if (media < 1 && params.require_turbid_media)
-        throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
+    if (params.require_turbid_media) require_optical_turbid_media(media);
     const std::int32_t instances = scene.num_instances();
     requests::LeafRRTRequest r = params.request;
     const requests::FloatArray& sky_table = r.sky_directional_table;

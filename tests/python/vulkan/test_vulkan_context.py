@@ -44,7 +44,7 @@ def test_each_compatible_index_opens_its_listed_device(tv, devices):
     assert str(info.value) == f"Vulkan compatible device index {n} is outside [0, {n})"
     with pytest.raises(IndexError) as info:
         tv.VulkanContext(device=-1)
-    assert str(info.value) == "Vulkan device index must be non-negative"
+    assert str(info.value) == "Vulkan device index must be non-negative (device -1)"
     for bad in (0.0, 2**31, None):
         with pytest.raises(TypeError):
             tv.VulkanContext(bad)

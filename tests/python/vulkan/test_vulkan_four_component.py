@@ -91,7 +91,7 @@ def test_refusals_and_arguments(tv, vk_scene):
     with pytest.raises(RuntimeError, match="^Vulkan: build the scene before FourComponent classification$"):
         vk_scene().simulate_four_component(num_samples=0)
     s = bare_ground(vk_scene())
-    with pytest.raises(ValueError, match="^Vulkan FourComponent num_samples must be positive$"):
+    with pytest.raises(ValueError, match=r"^Vulkan FourComponent num_samples must be positive \(num_samples 0\)$"):
         s.simulate_four_component(num_samples=0)
     # A perspective camera is taken as orthographic: its rays run along its axis.
     s.set_sensor(1, 4, 3, 8.0, 6.0, camera(5.0, 5.0))

@@ -141,30 +141,37 @@ def grown(args, key, extra):
     return dict(args, **{key: np.concatenate([args[key], np.zeros(extra, args[key].dtype)])})
 
 
-DIMENSIONS = "Vulkan microwave wavefront received invalid dimensions"
+def dimensions(max_depth=1, nodes=R, soils=1):
+    return ("Vulkan microwave wavefront received invalid dimensions: max_depth must be positive, response_table_size "
+            f"at least 2 and the counts not negative (max_depth {max_depth}, response_table_size {nodes}, soil_count "
+            f"{soils}, vegetation_count 0, trunk_count 0)")
+
+
 VEGETATION_SIZES = "Vulkan microwave vegetation/trunk data has invalid sizes"
 CHECKS = [
-    ("max_depth", lambda a: dict(a, max_depth=0), ValueError, DIMENSIONS),
-    ("one node", lambda a: dict(a, response_table_size=1), ValueError, DIMENSIONS),
-    ("negative soils", lambda a: dict(a, soil_count=-1), ValueError, DIMENSIONS),
+    ("max_depth", lambda a: dict(a, max_depth=0), ValueError, dimensions(max_depth=0)),
+    ("one node", lambda a: dict(a, response_table_size=1), ValueError, dimensions(nodes=1)),
+    ("negative soils", lambda a: dict(a, soil_count=-1), ValueError, dimensions(soils=-1)),
     ("short soil table", lambda a: dict(a, passive_soil_table=a["passive_soil_table"][:-1]), ValueError,
-     "Vulkan microwave soil response tables have invalid sizes"),
-    ("long vegetation", lambda a: grown(a, "vegetation_parameters", 8), ValueError, VEGETATION_SIZES),
+     f"Vulkan microwave soil response tables have invalid sizes (passive_soil_table holds {4 * R - 1} values, "
+     f"{4 * R} expected)"),
+    ("long vegetation", lambda a: grown(a, "vegetation_parameters", 8), ValueError,
+     VEGETATION_SIZES + " (vegetation_parameters holds 8 values, 0 expected)"),
     ("lut past the Mueller table",
      lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
                     lut_info=np.array([2, 3, 0, 0, 0, 0, 0, 0], np.uint32), mueller_lut=np.zeros(4, np.float32)),
-     ValueError, VEGETATION_SIZES),
+     ValueError, VEGETATION_SIZES + " (lut_info entry 0: mueller_lut offset 2 and count 3 past its 4 values)"),
     ("lut past the azimuth table",
      lambda a: dict(a, trunk_count=1, trunk_parameters=np.zeros(8, np.float32),
                     trunk_response_table=np.zeros(4 * R, np.float32),
                     trunk_dihedral_scattering=np.zeros(131584, np.float32),
                     lut_info=np.array([0, 0, 0, 0, 4294967295, 2, 0, 0], np.uint32)),
-     ValueError, VEGETATION_SIZES),
+     ValueError, VEGETATION_SIZES + " (lut_info entry 0: azimuth_cdf offset 4294967295 and count 2 past its 0 values)"),
     ("lut counts that disagree with its node counts",
      lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
                     lut_info=np.array([0, 16, 0, 1, 0, 2, 1, 1], np.uint32), mueller_lut=np.zeros(32, np.float32),
                     cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(2, np.float32)),
-     ValueError, VEGETATION_SIZES),
+     ValueError, VEGETATION_SIZES + " (lut_info entry 0: its counts do not describe one scattering table)"),
     # Values the shader would take as they are.
     # A passive run's air above the hottest temperature that emits (one of 0 K and below, or NaN, emits nothing).
     ("infinite air temperature", lambda a: dict(a, active_mode=False, air_temperature=np.inf), ValueError,
@@ -190,16 +197,17 @@ def test_checks_before_any_device_work(tv, vk_scene, name, change, error, messag
     assert str(refused.value) == message
 
 
-SHAPE = "origins and directions must have shape (N, 4)"  # from the binding, before the scene manager
+SHAPE = "origins and directions must have shape (N, 4) (origins {}, directions {})"  # from the binding, first
 SCENE_CHECKS = [
     ("unbuilt scene", lambda vk: vk(), lambda a: {}, RuntimeError,
      "Vulkan: build the scene before microwave transport"),
-    ("origins of shape (N, 3)", soil_plane, lambda a: dict(origins=a["origins"][:, :3]), ValueError, SHAPE),
+    ("origins of shape (N, 3)", soil_plane, lambda a: dict(origins=a["origins"][:, :3]), ValueError,
+     SHAPE.format("(1, 3)", "(1, 4)")),
     ("directions of shape (2 N, 4)", soil_plane, lambda a: dict(directions=np.vstack([a["directions"]] * 2)),
-     ValueError, SHAPE),
+     ValueError, SHAPE.format("(1, 4)", "(2, 4)")),
     ("material map of 3 for 4 materials", lambda vk: soil_plane(vk, material_count=4),
      lambda a: dict(material_map=np.zeros(3, np.int32)), ValueError,
-     "Vulkan microwave material map does not cover scene materials"),
+     "Vulkan microwave material map does not cover scene materials (material id 3, material_map entries 3)"),
 ]
 
 

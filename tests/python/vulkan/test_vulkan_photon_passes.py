@@ -233,13 +233,14 @@ def test_a_photon_carries_each_band_as_if_alone(vk_scene, profile, kwargs):
 
 def test_arguments_and_refusals(vk_scene):
     s = ground(vk_scene, 0.5)
-    with pytest.raises(ValueError, match="^layer_heights must be 1D$"):
+    with pytest.raises(ValueError, match=r"^layer_heights must be 1D \(layer_heights shape \(4, 1\)\)$"):
         s.simulate_forward_radiation(1, 1, np.zeros((4, 1), np.float32), 0, 1)
-    with pytest.raises(ValueError, match=r"^Vulkan radiation-field layer heights must be strictly increasing$"):
+    with pytest.raises(ValueError, match=r"^Vulkan radiation-field layer heights must be strictly increasing "
+                                         r"\(layer_heights\[1\] 1, layer_heights\[2\] 1\)$"):
         s.simulate_forward_radiation(1, 1, [0.0, 1.0, 1.0], 10, 1)
-    with pytest.raises(ValueError, match=r"^Vulkan radiation-field grid is invalid$"):  # a single height
-        s.simulate_forward_radiation(1, 1, [0.0], 10, 1)
-    with pytest.raises(ValueError, match=r"^Vulkan flux photon count must be positive$"):
+    with pytest.raises(ValueError, match=r"^Vulkan radiation-field grid is invalid: .*\(nx 1, ny 1, layer heights 1\)$"):
+        s.simulate_forward_radiation(1, 1, [0.0], 10, 1)  # a single height
+    with pytest.raises(ValueError, match=r"^Vulkan flux photon count must be positive \(num_photons 0\)$"):
         s.simulate_flux(1, 1, 0, 1)
     with pytest.raises(OverflowError, match="^irradiance-map grid element count exceeds signed device index range$"):
         s.simulate_flux(65536, 32768, 1, 1)

@@ -62,7 +62,7 @@ def test_without_a_driver_the_module_imports_and_refuses_devices(run_python, tmp
     """, VK_DRIVER_FILES=str(tmp_path / "missing_icd.json"))
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    assert lines[0] == "Vulkan device index must be non-negative"
+    assert lines[0] == "Vulkan device index must be non-negative (device -1)"
     for line in lines[1:]:
         assert line == "Vulkan: no physical devices were found" or (
             line.startswith("Vulkan: vkCreateInstance failed (") and line.endswith(")")), line

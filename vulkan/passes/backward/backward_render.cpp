@@ -14,6 +14,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/band_count.h"
 #include "vulkan/passes/backward/backward_scene_checks.h"
 #include "vulkan/passes/backward/backward_source_fields.h"
 #include "vulkan/device/dispatch_grid.h"
@@ -125,8 +126,12 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
                                                            const requests::ProductRequest& products,
                                                            const ProgressCallback& progress) {
     check_backward_scene(*this);
-    if (spp < 1) throw std::invalid_argument("Vulkan: samples per pixel must be positive");
-    if (max_depth < 1) throw std::invalid_argument("Vulkan: maximum path depth must be positive");
+    if (spp < 1)
+        throw std::invalid_argument("Vulkan: samples per pixel must be positive" +
+                                    backend::named_counts({{"spp", spp}}));
+    if (max_depth < 1)
+        throw std::invalid_argument("Vulkan: maximum path depth must be positive" +
+                                    backend::named_counts({{"max_depth", max_depth}}));
     compile_material_fields();
     check_backward_compiled_scene(*this);
     check_spectral_reads(SpectralReads::everything);

@@ -87,7 +87,10 @@ void check_backward_sensor(const backend::SensorData& sensor) {
 void check_backward_scene(const VulkanSceneManager& s) {
     if (!s.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating an image");
     check_backward_sensor(s.sensor());
-    if (s.num_bands() < 1) throw std::invalid_argument("Vulkan: number of bands must be positive");
+    if (s.num_bands() < 1)
+        throw std::invalid_argument("Vulkan: number of bands must be positive" +
+                                    backend::named_counts({{"scene bands", s.num_bands()}}) +
+                                    ": call scene.set_num_bands(n) with n >= 1 first");
     if (s.materials().empty()) throw std::runtime_error("Vulkan: scene has no optical materials");
     if (s.spectral_params().empty()) throw std::runtime_error("Vulkan: spectral parameter buffer is empty");
 }
@@ -136,10 +139,19 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         const bool supported =
             (type == kHomogeneousBoundaryMaterialType && is_homogeneous_boundary(s, mesh.material_id)) ||
             (m.type == MaterialType::RegisteredSurface && renders_surface_model(m.surface_model_id));
-        if (!supported) throw std::runtime_error("Vulkan optical transport does not support this surface property");
+        if (!supported)
+            throw std::runtime_error("Vulkan optical transport does not support this surface property" +
+                                     backend::named_counts({{"mesh", static_cast<int64_t>(k)},
+                                                            {"material id", mesh.material_id},
+                                                            {"material type", type}}));
         // The compiled class word is the material's spectrum count.
-        if (outside(m.spectral_offset, static_cast<int64_t>(m.compiled_class) * bands, n))
-            throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer");
+        const int64_t values = static_cast<int64_t>(m.compiled_class) * bands;
+        if (outside(m.spectral_offset, values, n))
+            throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer" +
+                                    backend::named_counts({{"material id", mesh.material_id},
+                                                           {"spectral offset", m.spectral_offset},
+                                                           {"values", values},
+                                                           {"spectral parameters", static_cast<int64_t>(n)}}));
     }
 }
 

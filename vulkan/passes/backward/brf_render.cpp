@@ -3,10 +3,14 @@
 // the backward image is rendered and reduced on the host; the sensor is
 // restored however the call ends.
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 #include "common/geometry/vector_math.h"
 #include "common/sensors/brf_views.h"
+#include "common/validation/band_count.h"
+#include "common/validation/named_values.h"
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -33,9 +37,14 @@ private:
 backend::BrfResult VulkanSceneManager::simulate_brf(const std::vector<float3>& directions, int64_t num_photons,
                                                     int32_t max_depth, const ProgressCallback& progress) {
     if (!is_built()) throw std::runtime_error("Vulkan: build the scene before simulating BRF");
-    if (directions.empty()) throw std::invalid_argument("Vulkan BRF requires at least one observation direction");
-    if (num_photons < 1) throw std::invalid_argument("Vulkan BRF photon count must be positive");
-    if (max_depth < 1) throw std::invalid_argument("Vulkan BRF maximum path depth must be positive");
+    if (directions.empty())
+        throw std::invalid_argument("Vulkan BRF requires at least one observation direction: directions is empty");
+    if (num_photons < 1)
+        throw std::invalid_argument("Vulkan BRF photon count must be positive" +
+                                    backend::named_counts({{"num_photons", num_photons}}));
+    if (max_depth < 1)
+        throw std::invalid_argument("Vulkan BRF maximum path depth must be positive" +
+                                    backend::named_counts({{"max_depth", max_depth}}));
     const backend::BrfFrame frame =
         backend::brf_frame(repetition_, sensor_, bounds_.min.z, bounds_.max.z, measurement_plane_height_);
     if (!(frame.x_size > 0.0f) || !(frame.y_size > 0.0f))
@@ -43,13 +52,19 @@ backend::BrfResult VulkanSceneManager::simulate_brf(const std::vector<float3>& d
     // Every direction is checked before the first view renders: a bad last
     // direction must not cost the renders of the others.
     std::vector<float3> views;
-    for (const float3& v : directions) {
-        if (!(dot(v, v) > 0.0f)) throw std::invalid_argument("Vulkan BRF observation directions must be nonzero");
+    for (std::size_t k = 0; k < directions.size(); ++k) {
+        const float3& v = directions[k];
+        const auto named = [&] {
+            return " (direction " + std::to_string(k) + ": x " + backend::number_text(v.x) + ", y " +
+                   backend::number_text(v.y) + ", z " + backend::number_text(v.z) + ")";
+        };
+        if (!(dot(v, v) > 0.0f))
+            throw std::invalid_argument("Vulkan BRF observation directions must be nonzero" + named());
         // The rule every module's directions follow: within the component bound, not too short.
         backend::require_direction("BRF observation directions", v);
         views.push_back(backend::brf_view_direction(&v.x));
         if (!(views.back().z > 0.001f))
-            throw std::invalid_argument("Vulkan BRF observation directions must point upward");
+            throw std::invalid_argument("Vulkan BRF observation directions must point upward" + named());
     }
     const auto n = static_cast<int64_t>(views.size());
     const int32_t spp = backend::brf_samples_per_pixel(num_photons, n);

@@ -54,9 +54,13 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
         constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed);
     reset_energy_balance_timings();
 
-    if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");
+    if (n_bands < 1)
+        throw std::invalid_argument("Vulkan energy balance n_bands must be positive" +
+                                    backend::named_counts({{"n_bands", n_bands}}));
     backend::require_bands_within_scene("n_bands", n_bands, num_bands(), "Vulkan energy balance ");
-    if (max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
+    if (max_depth < 1)
+        throw std::invalid_argument("Vulkan energy balance max_depth must be positive" +
+                                    backend::named_counts({{"max_depth", max_depth}}));
     const auto bands = static_cast<std::size_t>(n_bands);
     check_energy_balance_light_counts(n_bands, sun_irradiance.size(), sky_diffuse_radiance.size(),
                                       sky_directional_table.size());
@@ -66,7 +70,13 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const bool split = !sw_reflectance.empty() || !sw_back_reflectance.empty() || !sw_transmittance.empty();
     if (split && (sw_reflectance.size() != cells || sw_back_reflectance.size() != cells ||
                   sw_transmittance.size() != cells))
-        throw std::invalid_argument("Vulkan split optics must have bands * n_primitives values");
+        throw std::invalid_argument(
+            "Vulkan split optics must have bands * n_primitives values" +
+            backend::named_counts({{"n_bands", n_bands},
+                                   {"n_primitives", n_primitives()},
+                                   {"sw_reflectance values", static_cast<int64_t>(sw_reflectance.size())},
+                                   {"sw_back_reflectance values", static_cast<int64_t>(sw_back_reflectance.size())},
+                                   {"sw_transmittance values", static_cast<int64_t>(sw_transmittance.size())}}));
     // After the counts: the optics are checked band by band, over the bands the scene has.
     check_material_optics(multiband_energy_balance_reads(n_bands));
 

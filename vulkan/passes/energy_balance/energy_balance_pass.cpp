@@ -28,6 +28,7 @@
 #include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "common/validation/band_count.h"
+#include "common/validation/named_values.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_recording.h"
@@ -66,9 +67,14 @@ uint32_t word_of(const MaterialData& m, std::size_t word) {
 // Checks of the request that need no scene tables, in their order.
 void check_request(const EnergyBalancePassRequest& r) {
     if (r.band_type != 0 && r.band_type != 1)
-        throw std::invalid_argument("Vulkan energy balance band_type must be 0 or 1");
-    if (r.n_samples < 1) throw std::invalid_argument("Vulkan energy balance n_samples must be positive");
-    if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
+        throw std::invalid_argument("Vulkan energy balance band_type must be 0 or 1" +
+                                    backend::named_counts({{"band_type", r.band_type}}));
+    if (r.n_samples < 1)
+        throw std::invalid_argument("Vulkan energy balance n_samples must be positive" +
+                                    backend::named_counts({{"n_samples", r.n_samples}}));
+    if (r.max_depth < 1)
+        throw std::invalid_argument("Vulkan energy balance max_depth must be positive" +
+                                    backend::named_counts({{"max_depth", r.max_depth}}));
     if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
         throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands" +
                                     backend::named_counts({{"n_bands", r.n_bands}}));
@@ -216,7 +222,10 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     // A non-finite direction is refused in every module's words, a zero one in this pass's.
     validation::require_sun_direction(d, false);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
+    if (!(length > 0.0f))
+        throw std::invalid_argument(
+            "Vulkan energy balance sun direction must be non-zero" +
+            backend::named_values({{"sun_dir_x", d.x}, {"sun_dir_y", d.y}, {"sun_dir_z", d.z}}));
     compile_material_fields();
     const bool capture = r.capture_absorption_partition;
     const bool constant = !capture && energy_balance_uses_constant_variant();
@@ -280,7 +289,13 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const std::vector<float>& back = with_default(r.sw_back_reflectance, front);
     const std::vector<float>& through = with_default(r.sw_transmittance, no_transmittance);
     if (front.size() != cells || back.size() != cells || through.size() != cells)
-        throw std::invalid_argument("Vulkan split optics have invalid dimensions");
+        throw std::invalid_argument(
+            "Vulkan split optics have invalid dimensions" +
+            backend::named_counts({{"n_bands", r.n_bands},
+                                   {"n_primitives", primitives},
+                                   {"reflectance values", static_cast<int64_t>(front.size())},
+                                   {"back reflectance values", static_cast<int64_t>(back.size())},
+                                   {"transmittance values", static_cast<int64_t>(through.size())}}));
     const std::vector<float> sky_table =
         r.sky_directional_table.empty() ? std::vector<float>{0.0f} : r.sky_directional_table;
     // The table, then the band wavelengths a shortwave run reads; the pass

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/validation/band_count.h"
 #include "common/validation/requests/optical_request_checks.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
@@ -49,7 +50,9 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
                                                                          int32_t terrain_instance_id) {
     if (!built_ || top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before FourComponent classification");
-    if (num_samples < 1) throw std::invalid_argument("Vulkan FourComponent num_samples must be positive");
+    if (num_samples < 1)
+        throw std::invalid_argument("Vulkan FourComponent num_samples must be positive" +
+                                    backend::named_counts({{"num_samples", num_samples}}));
     validation::check_four_component_request({num_samples, terrain_instance_id, 0}, num_instances());
 
     results::FourComponentResult r;

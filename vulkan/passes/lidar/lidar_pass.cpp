@@ -16,6 +16,7 @@
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/band_count.h"
+#include "common/validation/named_values.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
 #include "vulkan/device/dispatch_grid.h"
@@ -42,16 +43,29 @@ constexpr uint32_t kNoNormals = 0xFFFFFFFFu;
 void check_lidar_arguments(const VulkanSceneManager& scene, const requests::LidarRequest& r) {
     if (!scene.is_built() || scene.top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before LiDAR simulation");
-    if (r.num_pulses < 1) throw std::invalid_argument("Vulkan LiDAR num_pulses must be positive");
+    if (r.num_pulses < 1)
+        throw std::invalid_argument("Vulkan LiDAR num_pulses must be positive" +
+                                    backend::named_counts({{"num_pulses", r.num_pulses}}));
     const int64_t values = 3 * static_cast<int64_t>(r.num_pulses);
     if (r.pulse_origins.size != values || r.pulse_directions.size != values)
-        throw std::invalid_argument("Vulkan LiDAR pulse origin/direction arrays must have [num_pulses * 3]");
+        throw std::invalid_argument("Vulkan LiDAR pulse origin/direction arrays must have [num_pulses * 3]" +
+                                    backend::named_counts({{"num_pulses", r.num_pulses},
+                                                           {"pulse_origins values", r.pulse_origins.size},
+                                                           {"pulse_directions values", r.pulse_directions.size}}));
     if (r.pulse_times.size != r.num_pulses)
-        throw std::invalid_argument("Vulkan LiDAR pulse_times must have num_pulses values");
+        throw std::invalid_argument("Vulkan LiDAR pulse_times must have num_pulses values" +
+                                    backend::named_counts({{"num_pulses", r.num_pulses},
+                                                           {"pulse_times values", r.pulse_times.size}}));
     lidar::check_lidar_pulse_timeline(r.pulse_times.data, r.num_pulses);
-    if (r.num_wavelengths < 1) throw std::invalid_argument("Vulkan LiDAR num_wavelengths must be positive");
-    if (!(r.range_resolution > 0.0f)) throw std::invalid_argument("Vulkan LiDAR range_resolution must be positive");
-    if (!(r.min_range < r.max_range)) throw std::invalid_argument("Vulkan LiDAR max_range must exceed min_range");
+    if (r.num_wavelengths < 1)
+        throw std::invalid_argument("Vulkan LiDAR num_wavelengths must be positive" +
+                                    backend::named_counts({{"num_wavelengths", r.num_wavelengths}}));
+    if (!(r.range_resolution > 0.0f))
+        throw std::invalid_argument("Vulkan LiDAR range_resolution must be positive" +
+                                    backend::named_values({{"range_resolution", r.range_resolution}}));
+    if (!(r.min_range < r.max_range))
+        throw std::invalid_argument("Vulkan LiDAR max_range must exceed min_range" +
+                                    backend::named_values({{"min_range", r.min_range}, {"max_range", r.max_range}}));
 }
 
 // Meshes without normals keep the geometric normal: their record says so

@@ -5,6 +5,7 @@
 // with the trunk-ground double bounce, max_depth events, periodic tiles) and
 // the table layouts are written down in vulkan/microwave_wavefront.h.
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "common/microwave/microwave_temperature_checks.h"
 #include "common/scene/table_entry.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/device/dispatch_grid.h"
@@ -35,8 +37,6 @@ constexpr uint32_t kGroupSize = 64;
 // Storage Buffers the host writes and reads directly, nothing preferred.
 constexpr BufferMemory kMicrowaveMemory{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0};
 
-bool holds(const std::vector<float>& v, uint64_t count) { return v.size() == count; }
-
 // All counts 0 (no tables), or A, B >= 1 with a cosine count of A B, an
 // azimuth count of A B C for some C >= 1 and 16 Mueller values per (a, b, c).
 bool scattering_table_shape_agrees(const uint32_t* info) {
@@ -46,7 +46,21 @@ bool scattering_table_shape_agrees(const uint32_t* info) {
            mueller == 16 * azimuth;
 }
 
-[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+// Tables whose sizes the request's counts fix: the first one of another size
+// is named, with its size and the one its counts ask for.
+struct TableSize {
+    const char* name;
+    uint64_t values, expected;
+};
+void require_table_sizes(const char* what, std::initializer_list<TableSize> tables) {
+    for (const TableSize& t : tables) {
+        if (t.values != t.expected)
+            refuse(std::string(what) + " (" + t.name + " holds " + std::to_string(t.values) + " values, " +
+                   std::to_string(t.expected) + " expected)");
+    }
+}
 
 // The temperatures the shader emits from, as the one temperature rule takes
 // them (common/microwave/microwave_temperature_checks.h): the air's and each
@@ -110,27 +124,46 @@ EmittedTemperatures check_values(const MicrowaveWavefrontRequest& r) {
 EmittedTemperatures check_request(const MicrowaveWavefrontRequest& r) {
     if (r.max_depth < 1 || r.response_table_size < 2 || r.soil_count < 0 || r.vegetation_count < 0 ||
         r.trunk_count < 0)
-        refuse("Vulkan microwave wavefront received invalid dimensions");
+        refuse("Vulkan microwave wavefront received invalid dimensions: max_depth must be positive, "
+               "response_table_size at least 2 and the counts not negative" +
+               backend::named_counts({{"max_depth", r.max_depth},
+                                      {"response_table_size", r.response_table_size},
+                                      {"soil_count", r.soil_count},
+                                      {"vegetation_count", r.vegetation_count},
+                                      {"trunk_count", r.trunk_count}}));
     if (r.origins.size() % 4 != 0 || r.origins.size() != r.directions.size())
-        refuse("Vulkan microwave origins and directions must have shape (N, 4)");
+        refuse("Vulkan microwave origins and directions must have shape (N, 4)" +
+               backend::named_counts({{"origins values", static_cast<int64_t>(r.origins.size())},
+                                      {"directions values", static_cast<int64_t>(r.directions.size())}}));
     const auto s = static_cast<uint64_t>(r.soil_count), v = static_cast<uint64_t>(r.vegetation_count),
                t = static_cast<uint64_t>(r.trunk_count), n = static_cast<uint64_t>(r.response_table_size);
-    if (!holds(r.passive_soil_table, 4 * n * s) || !holds(r.active_soil_table, 4 * n * s) ||
-        !holds(r.smooth_soil_table, 2 * n * s))
-        refuse("Vulkan microwave soil response tables have invalid sizes");
+    require_table_sizes("Vulkan microwave soil response tables have invalid sizes",
+                        {{"passive_soil_table", r.passive_soil_table.size(), 4 * n * s},
+                         {"active_soil_table", r.active_soil_table.size(), 4 * n * s},
+                         {"smooth_soil_table", r.smooth_soil_table.size(), 2 * n * s}});
     constexpr const char* kVegetationSizes = "Vulkan microwave vegetation/trunk data has invalid sizes";
-    if (!holds(r.vegetation_parameters, 8 * v) || !holds(r.trunk_parameters, 8 * t) ||
-        !holds(r.trunk_response_table, 4 * n * t) || !holds(r.trunk_dihedral_scattering, kTrunkDihedralValues * t) ||
-        !holds(r.dihedral_ground_table, 2 * n * s) || r.lut_info.size() != 8 * (v + t))
-        refuse(kVegetationSizes);
+    require_table_sizes(kVegetationSizes,
+                        {{"vegetation_parameters", r.vegetation_parameters.size(), 8 * v},
+                         {"trunk_parameters", r.trunk_parameters.size(), 8 * t},
+                         {"trunk_response_table", r.trunk_response_table.size(), 4 * n * t},
+                         {"trunk_dihedral_scattering", r.trunk_dihedral_scattering.size(), kTrunkDihedralValues * t},
+                         {"dihedral_ground_table", r.dihedral_ground_table.size(), 2 * n * s},
+                         {"lut_info", r.lut_info.size(), 8 * (v + t)}});
     // The shader reads the three tables through these entries: each lies
     // within its table, and the counts agree with the node counts A and B.
+    constexpr std::array<const char*, 3> kLuts{"mueller_lut", "cosine_cdf", "azimuth_cdf"};
     for (std::size_t e = 0; e < r.lut_info.size(); e += 8) {
         const std::array<uint64_t, 3> lengths{r.mueller_lut.size(), r.cosine_cdf.size(), r.azimuth_cdf.size()};
+        const std::string entry = " (lut_info entry " + std::to_string(e / 8);
         for (std::size_t k = 0; k < 3; ++k) {
-            if (uint64_t{r.lut_info[e + 2 * k]} + r.lut_info[e + 2 * k + 1] > lengths[k]) refuse(kVegetationSizes);
+            const uint32_t offset = r.lut_info[e + 2 * k], count = r.lut_info[e + 2 * k + 1];
+            if (uint64_t{offset} + count > lengths[k])
+                refuse(kVegetationSizes + entry + ": " + kLuts[k] + " offset " + std::to_string(offset) +
+                       " and count " + std::to_string(count) + " past its " + std::to_string(lengths[k]) +
+                       " values)");
         }
-        if (!scattering_table_shape_agrees(&r.lut_info[e])) refuse(kVegetationSizes);
+        if (!scattering_table_shape_agrees(&r.lut_info[e]))
+            refuse(kVegetationSizes + entry + ": its counts do not describe one scattering table)");
     }
     return check_values(r);
 }
@@ -158,7 +191,9 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
     std::vector<GpuMicrowavePrimitive> primitives;
     for (const backend::PrimitiveGeometry& p : primitive_geometry()) {
         if (!table_has_entry(p.material_id, static_cast<int64_t>(r.material_map.size())))
-            refuse("Vulkan microwave material map does not cover scene materials");
+            refuse("Vulkan microwave material map does not cover scene materials" +
+                   backend::named_counts({{"material id", p.material_id},
+                                          {"material_map entries", static_cast<int64_t>(r.material_map.size())}}));
         primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, 0u, {0, 0}});
     }
     const std::vector<int32_t> order = instance_device_primitive_order(*this);

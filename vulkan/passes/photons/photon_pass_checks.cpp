@@ -6,6 +6,7 @@
 #include "common/scene/table_entry.h"
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/band_count.h"
+#include "common/validation/named_values.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -22,17 +23,33 @@ void check_pass_bands(const VulkanSceneManager& scene, int32_t bands, const char
         throw std::invalid_argument(std::string(pass) + " band count must match the built scene" + counts);
 }
 
+std::string named_photons(const requests::PhotonRequest& r) {
+    return backend::named_counts({{"num_photons", r.num_photons}});
+}
+
+// A path takes at least one event, and roulette starts at a depth of 0 or more.
+void check_path_depths(const requests::PhotonRequest& r, const char* pass) {
+    if (r.max_depth < 1 || r.rr_depth < 0)
+        throw std::invalid_argument(std::string(pass) +
+                                    " path depths are invalid: max_depth must be positive and rr_depth not negative" +
+                                    backend::named_counts({{"max_depth", r.max_depth}, {"rr_depth", r.rr_depth}}));
+}
+
 }  // namespace
 
 void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxRequest& r) {
     if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating flux");
-    if (r.nx < 1 || r.ny < 1) throw std::invalid_argument("Vulkan flux grid dimensions must be positive");
-    if (r.num_photons < 1) throw std::invalid_argument("Vulkan flux photon count must be positive");
+    if (r.nx < 1 || r.ny < 1)
+        throw std::invalid_argument("Vulkan flux grid dimensions must be positive" +
+                                    backend::named_counts({{"nx", r.nx}, {"ny", r.ny}}));
+    if (r.num_photons < 1)
+        throw std::invalid_argument("Vulkan flux photon count must be positive" + named_photons(r));
     if (r.num_photons > kMaxPhotonsPerRun)
-        throw std::invalid_argument("Vulkan flux currently supports at most 2^32-1 photons per run");
+        throw std::invalid_argument("Vulkan flux currently supports at most 2^32-1 photons per run" +
+                                    named_photons(r));
     check_pass_bands(scene, r.num_bands, "Vulkan flux");
     validation::require_map_index_range({r.nx, r.ny, r.num_bands});
-    if (r.max_depth < 1 || r.rr_depth < 0) throw std::invalid_argument("Vulkan flux path depths are invalid");
+    check_path_depths(r, "Vulkan flux");
     validation::check_sun_chance(r.prob_sun);
     if (scene.materials().empty() || scene.spectral_params().empty())
         throw std::runtime_error("Vulkan flux requires optical scene data");
@@ -41,23 +58,31 @@ void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxR
 void check_forward_arguments(const VulkanSceneManager& scene, const requests::ForwardRequest& r) {
     if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating a radiation field");
     if (r.nx < 1 || r.ny < 1 || r.layer_height_count < 2)
-        throw std::invalid_argument("Vulkan radiation-field grid is invalid");
+        throw std::invalid_argument(
+            "Vulkan radiation-field grid is invalid: nx and ny must be positive and layer_heights hold at least 2 "
+            "values" + backend::named_counts({{"nx", r.nx}, {"ny", r.ny}, {"layer heights", r.layer_height_count}}));
     validation::require_finite_layer_heights(r.layer_heights, r.layer_height_count);
     for (int32_t k = 1; k < r.layer_height_count; ++k) {
-        if (!(r.layer_heights[k] > r.layer_heights[k - 1]))
-            throw std::invalid_argument("Vulkan radiation-field layer heights must be strictly increasing");
+        if (!(r.layer_heights[k] > r.layer_heights[k - 1])) {
+            const std::string lower = "layer_heights[" + std::to_string(k - 1) + "]";
+            const std::string upper = "layer_heights[" + std::to_string(k) + "]";
+            throw std::invalid_argument("Vulkan radiation-field layer heights must be strictly increasing" +
+                                        backend::named_values({{lower.c_str(), r.layer_heights[k - 1]},
+                                                               {upper.c_str(), r.layer_heights[k]}}));
+        }
     }
     if (r.num_photons < 1 || r.num_photons > kMaxPhotonsPerRun)
-        throw std::invalid_argument("Vulkan radiation-field photon count must be in [1, 2^32-1]");
+        throw std::invalid_argument("Vulkan radiation-field photon count must be in [1, 2^32-1]" + named_photons(r));
     check_pass_bands(scene, r.num_bands, "Vulkan radiation-field");
     // The layered grid is indexed like the flux map, with the layers as one more factor.
     validation::require_map_index_range({r.nx, r.ny, r.num_bands, r.layer_height_count - 1});
-    if (r.max_depth < 1 || r.rr_depth < 0)
-        throw std::invalid_argument("Vulkan radiation-field path depths are invalid");
+    check_path_depths(r, "Vulkan radiation-field");
     validation::check_sun_chance(r.prob_sun);
     // A negative terrain instance is none; any other must name an instance.
     if (r.terrain_instance_id >= 0 && !table_has_entry(r.terrain_instance_id, scene.num_instances()))
-        throw std::out_of_range("Vulkan terrain instance id is invalid");
+        throw std::out_of_range("Vulkan terrain instance id is invalid" +
+                                backend::named_counts({{"terrain_instance_id", r.terrain_instance_id},
+                                                       {"instances", scene.num_instances()}}));
 }
 
 void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass, SunOffset sun) {

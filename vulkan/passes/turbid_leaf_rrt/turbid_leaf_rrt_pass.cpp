@@ -23,6 +23,7 @@
 #include "common/execution/work_batches.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "common/validation/band_count.h"
+#include "common/validation/named_values.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -123,8 +124,9 @@ void check_settings_head(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
         throw std::runtime_error("Vulkan: build the scene before turbid leaf reverse transport");
     if (r.n_bands < 1 || r.n_bands > kMaxBands)
         refuse("supports 1 to 128 bands" + backend::named_counts({{"n_bands", r.n_bands}}));
-    if (r.rays_per_sample < 1) refuse("rays_per_sample must be positive");
-    if (r.max_depth < 1) refuse("max_depth must be positive");
+    if (r.rays_per_sample < 1)
+        refuse("rays_per_sample must be positive" + backend::named_counts({{"rays_per_sample", r.rays_per_sample}}));
+    if (r.max_depth < 1) refuse("max_depth must be positive" + backend::named_counts({{"max_depth", r.max_depth}}));
 }
 
 // The lights, optics and instance vectors; `wavelengths` names the refusal
@@ -144,16 +146,23 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
     validation::require_leaf_rrt_instance_lengths(r.instance_lw_radiance.size(), r.instance_emissivity.size(),
                                                   scene.num_instances());
     const auto primitives = static_cast<std::size_t>(scene.n_primitives());
-    if (!r.primitive_temperatures.empty() && r.primitive_temperatures.size() != primitives)
-        refuse("primitive_temperatures must have [n_primitives]");
-    if (!r.primitive_emissivities.empty() && r.primitive_emissivities.size() != primitives)
-        refuse("primitive_emissivities must have [n_primitives]");
+    const auto per_primitive = [&](const char* name, const std::vector<float>& values) {
+        if (!values.empty() && values.size() != primitives)
+            refuse(std::string(name) + " must have [n_primitives]" +
+                   backend::named_counts({{"n_primitives", scene.n_primitives()},
+                                          {"values", static_cast<int64_t>(values.size())}}));
+    };
+    per_primitive("primitive_temperatures", r.primitive_temperatures);
+    per_primitive("primitive_emissivities", r.primitive_emissivities);
     if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyValuesPerBand)
         refuse("directional sky must have n_bands * 16 * 32" +
                backend::named_counts({{"n_bands", r.n_bands},
                              {"values", static_cast<int64_t>(r.sky_directional_table.size())}}));
     const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
-    if (!(length2 > 0.0f)) refuse("sun direction must be non-zero");
+    if (!(length2 > 0.0f))
+        refuse("sun direction must be non-zero" + backend::named_values({{"sun_dir_x", r.sun_dir_x},
+                                                                          {"sun_dir_y", r.sun_dir_y},
+                                                                          {"sun_dir_z", r.sun_dir_z}}));
     const auto band_wavelengths = static_cast<int64_t>(scene.band_wavelengths().size());
     if (band_wavelengths < r.n_bands)
         throw std::invalid_argument(
@@ -180,12 +189,22 @@ struct TurbidLeafRRTPass::Plan {
 void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
     check_settings_head(scene, r);
     const std::size_t n = r.medium_ids.size();
+    const auto count = [](std::size_t size) { return static_cast<int64_t>(size); };
     if (r.positions.size() != 3 * n || r.normals.size() != 3 * n || r.instance_ids.size() != n)
-        refuse("sample arrays have inconsistent shapes");
+        refuse("sample arrays have inconsistent shapes" +
+               backend::named_counts({{"medium_ids", count(n)},
+                                      {"positions values", count(r.positions.size())},
+                                      {"normals values", count(r.normals.size())},
+                                      {"instance_ids", count(r.instance_ids.size())}}));
     if (n == 0) return;
-    if (r.active_medium_offsets.size() != n + 1) refuse("active_offsets must have [n_samples + 1]");
+    if (r.active_medium_offsets.size() != n + 1)
+        refuse("active_offsets must have [n_samples + 1]" +
+               backend::named_counts({{"n_samples", count(n)},
+                                      {"active_medium_offsets", count(r.active_medium_offsets.size())}}));
     if (r.active_medium_ids.size() != r.active_instance_ids.size())
-        refuse("active medium/instance id arrays must match");
+        refuse("active medium/instance id arrays must match" +
+               backend::named_counts({{"active_medium_ids", count(r.active_medium_ids.size())},
+                                      {"active_instance_ids", count(r.active_instance_ids.size())}}));
     check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
     // After the pass's own band refusals: bands past the scene's would read
     // optics its materials lack.

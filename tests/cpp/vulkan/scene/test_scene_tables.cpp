@@ -163,13 +163,13 @@ TEST_F(SceneTables, UnsupportedScenesAreRefusedBeforeAnyTable) {
              s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, tarn::kNoSurfaceModelId);
              add_strip(s, 2, 2);
          },
-         "Vulkan flux requires a registered surface model"},
+         "Vulkan flux requires a registered surface model (material 2, material type 0)"},
         {"unknown registered model",
          [](VulkanSceneManager& s) {
              s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, 0x1234u);
              add_strip(s, 2, 2);
          },
-         "Vulkan flux requires a registered surface model"},
+         "Vulkan flux requires a registered surface model (material 2, surface model id 4660)"},
         {"singular transform",
          [](VulkanSceneManager& s) {
              const float tiny[12] = {0.004f, 0, 0, 0, 0, 0.004f, 0, 0, 0, 0, 0.004f, 0};

@@ -142,13 +142,14 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
              const int32_t m = s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
              vulkan_test::add_unit_square(s, m, kUp);
          },
-         "Vulkan optical transport does not support this surface property"},
+         "Vulkan optical transport does not support this surface property (mesh 1, material id 1, material type 0)"},
         {"water spectra one value short",
          [](VulkanSceneManager& s) {
              vulkan_test::add_unit_square(s, add_registered(s, kSurfaceWaterId, kTable - 5 * kBands + 1), kUp);
          },
          // The mesh is not placed, so compilation leaves its material alone; the pass checks every mesh's.
-         "Vulkan: material spectrum is outside the spectral parameter buffer"},
+         "Vulkan: material spectrum is outside the spectral parameter buffer (material id 1, spectral offset 1091, "
+         "values 10, spectral parameters 1100)"},
         {"every sky form and model in range",
          [](VulkanSceneManager& s) {
              s.set_sky(kTable - kBands);

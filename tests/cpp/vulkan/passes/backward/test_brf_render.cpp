@@ -64,9 +64,9 @@ TEST_F(BrfRender, DirectionsAreRefusedBeforeAnyViewAndTheSensorIsKept) {
         float3 bad;
         const char* message;
     } cases[] = {
-        {{0, 0, -1}, "Vulkan BRF observation directions must point upward"},
-        {{0, 0, 0}, "Vulkan BRF observation directions must be nonzero"},
-        {{1, 0, 0.0005f}, "Vulkan BRF observation directions must point upward"},
+        {{0, 0, -1}, "Vulkan BRF observation directions must point upward (direction 1: x 0, y 0, z -1)"},
+        {{0, 0, 0}, "Vulkan BRF observation directions must be nonzero (direction 1: x 0, y 0, z 0)"},
+        {{1, 0, 0.0005f}, "Vulkan BRF observation directions must point upward (direction 1: x 1, y 0, z 0.0005)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>(
@@ -76,7 +76,7 @@ TEST_F(BrfRender, DirectionsAreRefusedBeforeAnyViewAndTheSensorIsKept) {
         EXPECT_EQ(scene.optical_workspace(), nullptr);  // no view rendered
     }
     EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>([&] { scene.simulate_brf({}, 1000, 2); }),
-              "Vulkan BRF requires at least one observation direction");
+              "Vulkan BRF requires at least one observation direction: directions is empty");
 }
 
 // A view render that fails (here its workflow is not an image's) ends the

@@ -63,12 +63,14 @@ TEST_F(EnergyBalanceMultiband, ChecksRunInTheirOrder) {
     const Case cases[] = {
         {"Field program requirement mismatch: native scene has no compiler Field requirements. No fallback was performed.",
          [](bool& requirements, Multiband&) { requirements = false; }},
-        {"Vulkan energy balance n_bands must be positive", [](bool&, Multiband& m) { m.n_bands = 0; }},
-        {"Vulkan energy balance max_depth must be positive", [](bool&, Multiband& m) { m.max_depth = 0; }},
+        {"Vulkan energy balance n_bands must be positive (n_bands 0)", [](bool&, Multiband& m) { m.n_bands = 0; }},
+        {"Vulkan energy balance max_depth must be positive (max_depth 0)", [](bool&, Multiband& m) { m.max_depth = 0; }},
         {"Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky values 2)", [](bool&, Multiband& m) { m.sky.push_back(1.0f); }},
         {"Vulkan directional sky must have n_bands * 16 * 32 values (n_bands 1, values 511)", [](bool&, Multiband& m) { m.table.assign(511, 0.0f); }},
         {"Vulkan energy balance albedos must have bands * n_primitives values (bands 1, n_primitives 2, values 3)", [](bool&, Multiband& m) { m.albedos.assign(3, 0.0f); }},
-        {"Vulkan split optics must have bands * n_primitives values", [](bool&, Multiband& m) { m.reflectance.assign(2, 0.2f); }},
+        {"Vulkan split optics must have bands * n_primitives values (n_bands 1, n_primitives 2, sw_reflectance values 2, "
+         "sw_back_reflectance values 0, sw_transmittance values 0)",
+         [](bool&, Multiband& m) { m.reflectance.assign(2, 0.2f); }},
     };
     for (std::size_t k = std::size(cases); k-- > 0;) {
         VulkanSceneManager s(context(), vulkan_test::module_trace_shader());

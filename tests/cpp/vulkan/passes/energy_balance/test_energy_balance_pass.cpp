@@ -70,14 +70,15 @@ TEST_F(EnergyBalancePass, ChecksRunInTheirOrder) {
         void (*apply)(bool& requirements, EnergyBalancePassRequest&);
     };
     const Case cases[] = {
-        {"Vulkan energy balance band_type must be 0 or 1", [](bool&, EnergyBalancePassRequest& r) { r.band_type = 2; }},
-        {"Vulkan energy balance n_samples must be positive", [](bool&, EnergyBalancePassRequest& r) { r.n_samples = 0; }},
-        {"Vulkan energy balance max_depth must be positive", [](bool&, EnergyBalancePassRequest& r) { r.max_depth = 0; }},
+        {"Vulkan energy balance band_type must be 0 or 1 (band_type 2)", [](bool&, EnergyBalancePassRequest& r) { r.band_type = 2; }},
+        {"Vulkan energy balance n_samples must be positive (n_samples 0)", [](bool&, EnergyBalancePassRequest& r) { r.n_samples = 0; }},
+        {"Vulkan energy balance max_depth must be positive (max_depth 0)", [](bool&, EnergyBalancePassRequest& r) { r.max_depth = 0; }},
         {"Vulkan fused energy balance supports 1 to 32 bands (n_bands 33)", [](bool&, EnergyBalancePassRequest& r) { r.n_bands = 33; }},
         {"Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky values 2)", [](bool&, EnergyBalancePassRequest& r) { r.sky_radiance.push_back(1.0f); }},
         {"Vulkan directional sky must have n_bands * 16 * 32 values (n_bands 1, values 511)", [](bool&, EnergyBalancePassRequest& r) { r.sky_directional_table.assign(511, 0.0f); }},
         {"Vulkan energy balance albedos must have bands * n_primitives values (bands 1, n_primitives 2, values 3)", [](bool&, EnergyBalancePassRequest& r) { r.sw_albedos.assign(3, 0.0f); }},
-        {"Vulkan energy balance sun direction must be non-zero", [](bool&, EnergyBalancePassRequest& r) { r.sun_direction = {0, 0, 0}; }},
+        {"Vulkan energy balance sun direction must be non-zero (sun_dir_x 0, sun_dir_y 0, sun_dir_z 0)",
+         [](bool&, EnergyBalancePassRequest& r) { r.sun_direction = {0, 0, 0}; }},
         {"Field program requirement mismatch: native scene has no compiler Field requirements. No fallback was performed.",
          [](bool& requirements, EnergyBalancePassRequest&) { requirements = false; }},
     };

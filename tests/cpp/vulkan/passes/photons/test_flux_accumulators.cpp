@@ -1,5 +1,5 @@
 // What the photon passes compute on the host without a device: the 32.32
-// accumulator decoding and its sums in each band's unit, the bands' units,
+// accumulators' sums in each band's unit, the bands' units,
 // the forward pass's region layout, the variant table, the dispatch grid and
 // the grid's index-range rule.
 
@@ -25,22 +25,20 @@ namespace {
 
 using namespace tarn::vulkan;
 
-TEST(FixedPointAccumulators, DecodeUnsignedFractionAndIntegerWords) {
+TEST(FixedPointAccumulators, DrainedSumsDecodeUnsignedWordsInEachBandsOwnUnit) {
+    // Each case one element of band 0 (unit 1) on a sum of 0.5: both words are
+    // unsigned, the fraction in units of 2^-32, and the sum keeps double precision.
     struct Case {
         uint32_t fraction, integer;
-        float value;
+        double value;
     };
-    for (const Case& c : {Case{0x80000000u, 3u, 3.5f}, Case{0xFFFFFFFFu, 0u, 1.0f},  // 0.99999999977 rounds to 1
-                          Case{0u, 0x80000000u, 2147483648.0f}, Case{0x40000000u, 0u, 0.25f}}) {
-        const std::vector<float> v = decode_fixed_point_accumulators(std::vector<uint32_t>{c.fraction, c.integer}, 1);
-        ASSERT_EQ(v.size(), 1u);
-        EXPECT_EQ(v[0], c.value) << c.fraction << " " << c.integer;
+    for (const Case& c : {Case{0x80000000u, 3u, 3.5}, Case{0xFFFFFFFFu, 0u, 4294967295.0 * 0x1p-32},
+                          Case{0u, 0x80000000u, 2147483648.0}, Case{0x40000000u, 0u, 0.25}}) {
+        std::vector<double> sums{0.5};
+        const uint32_t words[] = {c.fraction, c.integer};
+        add_scaled_fixed_point(words, {1.0}, sums);
+        EXPECT_EQ(sums[0], 0.5 + c.value) << c.fraction << " " << c.integer;
     }
-    EXPECT_TRUE(decode_fixed_point_accumulators(std::vector<uint32_t>{}, 0).empty());
-    EXPECT_THROW(decode_fixed_point_accumulators(std::vector<uint32_t>{1u}, 1), std::out_of_range);
-}
-
-TEST(FixedPointAccumulators, ScaledSumsAddEachBandInItsOwnUnit) {
     // Two bands whose units are 1e-12 apart; elements alternate bands.
     const std::vector<double> units{2.0, 3e-12};
     std::vector<double> sums{1.0, 1.0, 0.0};

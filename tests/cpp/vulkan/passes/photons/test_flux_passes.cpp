@@ -136,13 +136,15 @@ TEST_F(FluxPasses, FluxChecksComeInOrderBeforeAnyBuffer) {
     FluxRequest bad_depth = flux(1), bad_bands = flux(1), no_rows = flux(1, 1, 0);
     bad_depth.rr_depth = -1;
     bad_bands.num_bands = 2;
-    for (const Case& c : {Case{no_rows, "Vulkan flux grid dimensions must be positive"},
-                          Case{flux(0), "Vulkan flux photon count must be positive"},
-                          Case{flux(4'294'967'296), "Vulkan flux currently supports at most 2^32-1 photons per run"},
+    for (const Case& c : {Case{no_rows, "Vulkan flux grid dimensions must be positive (nx 1, ny 0)"},
+                          Case{flux(0), "Vulkan flux photon count must be positive (num_photons 0)"},
+                          Case{flux(4'294'967'296),
+                               "Vulkan flux currently supports at most 2^32-1 photons per run (num_photons 4294967296)"},
                           Case{bad_bands, "Vulkan flux band count must match the built scene (num_bands 2, scene bands 1)"},
                           Case{flux(1, 65536, 32768),
                                "irradiance-map grid element count exceeds signed device index range"},
-                          Case{bad_depth, "Vulkan flux path depths are invalid"}})
+                          Case{bad_depth, "Vulkan flux path depths are invalid: max_depth must be positive and rr_depth "
+                                          "not negative (max_depth 16, rr_depth -1)"}})
         EXPECT_EQ(message(c.request), c.text);
     // A sun spectrum with fewer values than bands would be read past the table's end; the flux map has no sun
     // without one.
@@ -257,9 +259,11 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
     build_ground(s);
     const std::vector<float> flat{0.0f, 1.0f, 1.0f}, single{0.0f};
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.simulate_forward_radiation(forward(flat, 1)); }),
-              "Vulkan radiation-field layer heights must be strictly increasing");
+              "Vulkan radiation-field layer heights must be strictly increasing (layer_heights[1] 1, "
+              "layer_heights[2] 1)");
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.simulate_forward_radiation(forward(single, 1)); }),
-              "Vulkan radiation-field grid is invalid");
+              "Vulkan radiation-field grid is invalid: nx and ny must be positive and layer_heights hold at least 2 "
+              "values (nx 8, ny 6, layer heights 1)");
     ForwardRequest bands = forward(heights, 1);
     bands.num_bands = 3;
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.simulate_forward_radiation(bands); }),
@@ -267,7 +271,7 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
     ForwardRequest terrain = forward(heights, 1);
     terrain.terrain_instance_id = 1;
     EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_forward_radiation(terrain); }),
-              "Vulkan terrain instance id is invalid");
+              "Vulkan terrain instance id is invalid (terrain_instance_id 1, instances 1)");
     // 1024 x 1024 cells in 2048 layers: 2^31 elements, one past a signed index.
     std::vector<float> rising(2049);
     for (std::size_t k = 0; k < rising.size(); ++k) rising[k] = static_cast<float>(k);
