@@ -29,9 +29,10 @@ Errors: the sun's and the sky's photons carry the same power (prob_sun is the su
 event per photon (what a ground or an opaque roof receives, absorbs and reflects) is exact over the tile and
 multinomial cell by cell; the translucent roof's tallies bound their variance as the two-layer table does (a photon
 adds at most p / (1 - the largest albedo) to a tally of mean m: variance at most that times m); the shadowed shares
-are binomial. The image gives its standard error, the BRF that error in its own units and samples; the balances and
-the leaf transport the spread of their estimates (48 faces or 16 samples each). A row holds within 4 errors and a
-rounding allowance.
+are binomial. The image gives its standard error, the BRF that error in its own units and samples. Under a ground
+or an opaque roof every face sees the sun and the sky whole or nothing, so the balances are exact there; elsewhere
+the balances and the leaf transport give the spread of their estimates (48 faces or 16 samples each). A row holds
+within 4 errors and a rounding allowance.
 
 Each module runs its table in a child process."""
 
@@ -209,10 +210,16 @@ def case_rows(t, scene, s, lift, sky, sun, along, view):
     walls, roofed = scene.startswith("walls"), scene.endswith("roof")
     u, z = direction(view), lift
     out = {}
-    image = call("image", t, spp=SPP, max_depth=16, outputs=["radiance", "standard_error"])
+    image = call("image", t, spp=SPP, max_depth=16, outputs=["radiance", "standard_error", "event_aov",
+                 "scattering_order"], max_output_order=1)
     radiance = image["payload"][..., 0].astype(np.float64)
     error = image["standard_error"][..., 0].astype(np.float64)
     out["image"] = [float(radiance.mean()), float(math.sqrt((error ** 2).sum()) / radiance.size)]
+    if scene != "translucent roof":  # one scattering: the sun's light and the sky's, each reflected once
+        aov = image["event_aov"]
+        out["image sun reflected"] = [float(np.mean(aov["surface"])), None]
+        out["image sky reflected"] = [float(np.mean(aov["environment"])), None]
+        out["image single scattering"] = [float(np.mean(image["scattering_order"][1])), None]
     if brf is not None and not walls:
         out["brf"] = [float(brf(t, np.float32(u), 64 * 1024)[0, 0]), None]
     sun_share = SUN_E * math.cos(math.radians(sun))
@@ -365,6 +372,9 @@ def expected_rows(name):
         binomial = lambda n: math.sqrt(lit * (1 - lit) / n)  # noqa: E731
         return {
             "image": (GROUND * direct * lit / math.pi, None, factor, 1.0),
+            "image sun reflected": (GROUND * direct * lit / math.pi, None, factor, 1.0),
+            "image sky reflected": exact(0.0),
+            "image single scattering": (GROUND * direct * lit / math.pi, None, factor, 1.0),
             "forward terrain": ((1 - GROUND) * direct * lit * area, (1 - GROUND) * direct * area * binomial(PHOTONS),
                                 1e-5 * f0 * area, 1.0),
             "multiband ground top": ((1 - GROUND) * direct * lit,
@@ -376,6 +386,9 @@ def expected_rows(name):
     ground = scene == "ground"
     rows = {
         "image": (rho * f0 / math.pi, None, factor, 1.0),
+        "image sun reflected": (rho * SUN_E * cos_sun / math.pi, None, factor, 1.0),
+        "image sky reflected": (rho * (SKY_L if sky else 0.0), None, factor, 1.0),
+        "image single scattering": (rho * f0 / math.pi, None, factor, 1.0),
         "brf": (rho * f0 * area * cos_view / math.pi, None, factor * area * cos_view, BRF_SPREAD),
         "forward ground cells": photons((1 - GROUND) * e_g * area / cells),
         "forward roof cells": photons(roof_a * (f0 + up) * area / cells),
@@ -402,6 +415,11 @@ def expected_rows(name):
                                         1.0)
         rows["forward albedo"] = exact(rho * f0 * area, f0 * area)
         rows["forward brf"] = exact(rho * f0 * area * cos_view / math.pi, f0 * area)
+        # Every face sees the sun and the sky whole, or nothing: the balance's estimates are exact.
+        rows["multiband ground top"] = exact((1 - GROUND) * e_g)
+        rows["multiband roof top"] = exact(roof_a * f0)
+    if scene == "translucent roof":  # light scattered many times, by events of both kinds
+        del rows["image sun reflected"], rows["image sky reflected"], rows["image single scattering"]
     if ground:
         del rows["multiband roof top"]
     elif sun != 0.0:  # the single-band balance ignores the tiling: the sun passes the roof's edge
@@ -453,6 +471,8 @@ def test_every_pass_holds_to_its_closed_form_at_every_scale_and_height(module_ro
     assert set(got) == set(want) - MISSING.get(module, set()), (module, row, set(got) ^ set(want))
     for name, (value, error) in got.items():
         expected, bound, allowance, understated = want[name]
+        if name.startswith("image "):  # a part of the image: its error at most the whole's
+            error = rows[row]["image"][1]
         if name == "brf":  # the image's error, in the BRF's units (see BRF_SPREAD)
             scene, s, lift, sky, sun, along, view = ROWS[row]
             error = rows[row]["image"][1] * LX * LY * s * s * math.cos(math.radians(view))
