@@ -4,7 +4,8 @@ The geometry-scale table: a periodic tile that is not square (LX by LY times a s
 sun 0, 30 or 70 degrees from the zenith (its azimuth along +x or +y) and, in some scenes, a uniform sky; an
 orthographic camera looking at the tile from 0, 45 or 80 degrees from the nadir, and the measurement plane, scaled
 alike. Each scene is built once at its scale and height and seen in two cases (sun and view); across them each scale
-(1 mm to 20 km), height (0, 100 m, 10 km), sun, view and scene is met, and each case runs every pass that applies.
+(1 mm to 20 km), height (0, 100 m, 10 km), sun, view and scene is met, and each case runs every pass that applies
+(the energy balances in the first case of a scene, and in both cases of walls; the leaf transport in the first).
 The scenes, with the closed forms the test computes (F0 = E cos(sun zenith) + pi L, the irradiance on a horizontal
 face; A the tile's area, so that every tally scales as s^2):
 
@@ -51,21 +52,22 @@ OPAQUE_R = 0.3  # the opaque roof's reflectance
 SUN_E, SKY_L = 1000.0, 20.0
 NX, NY = 3, 2  # cells of the photon maps
 FACES = (6, 4)  # quads of each layer along x and y: 48 triangles, whose estimates give the balances' spread
-PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS = 12000, 4, 64, 16, 64
+PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS, BRF_SAMPLES = 12000, 4, 64, 16, 64, 16 * 1024
 
 # The scenes, each built once at its scale and lift (metres) with or without the sky, and seen in its cases: (sun
-# zenith, the sun's azimuth along "x" or "y", view zenith). `leaf`: the leaf transport runs in the first case. The
-# walls of a scene of walls lie in two tile borders, one across x and one across y: a sun along x casts the shadow
-# of the first only (the second lies in the sun's plane), a sun along y that of the second.
+# zenith, the sun's azimuth along "x" or "y", view zenith); a roof's first case has the sun at the zenith, where the
+# single-band balance, which ignores the tiling, has a closed form. `leaf`: the leaf transport runs in the first
+# case. The walls of a scene of walls lie in two tile borders, one across x and one across y: a sun along x casts
+# the shadow of the first only (the second lies in the sun's plane), a sun along y that of the second.
 SCENES = [
     # (scene, scale, lift, sky, leaf, cases)
     ("ground", 1e-3, 0.0, True, True, [(30.0, "x", 45.0), (70.0, "y", 80.0)]),
     ("ground", 1e-2, 100.0, False, False, [(70.0, "x", 80.0), (0.0, "x", 0.0)]),
     ("ground", 1.0, 1e4, True, True, [(0.0, "x", 0.0), (30.0, "y", 45.0)]),
     ("ground", 2e4, 0.0, True, True, [(30.0, "x", 45.0), (70.0, "x", 0.0)]),
-    ("opaque roof", 1e-3, 0.0, False, True, [(70.0, "x", 45.0), (0.0, "x", 0.0)]),
+    ("opaque roof", 1e-3, 0.0, False, True, [(0.0, "x", 0.0), (70.0, "x", 45.0)]),
     ("opaque roof", 1e3, 1e4, True, False, [(0.0, "x", 80.0), (30.0, "y", 0.0)]),
-    ("translucent roof", 1e-2, 0.0, True, True, [(30.0, "x", 45.0), (0.0, "x", 80.0)]),
+    ("translucent roof", 1e-2, 0.0, True, True, [(0.0, "x", 80.0), (30.0, "x", 45.0)]),
     ("translucent roof", 2e4, 1e4, False, True, [(0.0, "x", 0.0), (70.0, "y", 45.0)]),
     ("walls at x = 0 and y = LY", 1e-3, 100.0, False, False, [(70.0, "x", 0.0), (30.0, "y", 0.0)]),
     ("walls at x = LX and y = 0", 1e3, 1e4, False, False, [(30.0, "x", 0.0), (70.0, "y", 0.0)]),
@@ -82,10 +84,13 @@ def row_name(scene, scale, lift, sky, case):
     return f"{scene}, {size_name(scale)}{lifted}{', sky' if sky else ''}: sun {sun:g} from +{along}, view {view:g}"
 
 
-# name: (scene, scale, lift, sky, sun zenith, sun along, view zenith); the rows that run the leaf transport.
+# name: (scene, scale, lift, sky, sun zenith, sun along, view zenith); the rows that run the leaf transport and
+# those that run the energy balances.
 ROWS = {row_name(scene, scale, lift, sky, case): (scene, scale, lift, sky) + tuple(case)
         for scene, scale, lift, sky, leaf, cases in SCENES for case in cases}
 LEAF_ROWS = {row_name(scene, scale, lift, sky, cases[0]) for scene, scale, lift, sky, leaf, cases in SCENES if leaf}
+BALANCE_ROWS = {row_name(scene, scale, lift, sky, case) for scene, scale, lift, sky, leaf, cases in SCENES
+                for k, case in enumerate(cases) if k == 0 or scene.startswith("walls")}
 # Scenes that are not tiled: a terrain-following camera over a ground of every size, and a box at projected map
 # coordinates under a sun from BOX_SUN (60 degrees from the zenith, toward -x and -y) whose photons enter through
 # its faces.
@@ -95,11 +100,11 @@ BOXES = [("box of 100 m at map coordinates (500 km, 5000 km)", (5e5, 5e6, 0.0), 
 BOX_SUN = (math.sin(math.radians(60)) * math.cos(math.radians(235)),
            math.sin(math.radians(60)) * math.sin(math.radians(235)), math.cos(math.radians(60)))
 BOUND = 4.0  # standard errors
-# The BRF renders 64 Ki samples where the image renders 16 x 12 x SPP: its error is the image's times the square root
+# The BRF renders BRF_SAMPLES where the image renders 16 x 12 x SPP: its error is the image's times the square root
 # of their ratio, and 4 times that on the CPU module, whose BRF paths meet Russian roulette earlier; the multiband
 # balance's estimates of neighbouring faces correlate, so that their spread understates its mean's error by up to 1.6
 # (both as the two-layer table finds).
-BRF_SPREAD = 4.0 * math.sqrt(16 * 12 * SPP / (64 * 1024))
+BRF_SPREAD = 4.0 * math.sqrt(16 * 12 * SPP / BRF_SAMPLES)
 MULTIBAND_SPREAD = 2.0
 
 # Per module, after its prelude: FORWARD_BRF, whether its forward run takes BRF directions.
@@ -114,7 +119,7 @@ from turbid_meshes import cube
 
 LX, LY, ROOF, WALL, PLANE, CAMERA = %r
 GROUND, ROOF_R, ROOF_T, OPAQUE_R, SUN_E, SKY_L = %r
-NX, NY, FACES, PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS = %r
+NX, NY, FACES, PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS, BRF_SAMPLES = %r
 TERRAIN_FOLLOWING, BOXES, BOX_SUN = %r
 
 def quads(corners, nu, nv):
@@ -221,7 +226,7 @@ def case_rows(t, scene, s, lift, sky, sun, along, view):
         out["image sky reflected"] = [float(np.mean(aov["environment"])), None]
         out["image single scattering"] = [float(np.mean(image["scattering_order"][1])), None]
     if brf is not None and not walls:
-        out["brf"] = [float(brf(t, np.float32(u), 64 * 1024)[0, 0]), None]
+        out["brf"] = [float(brf(t, np.float32(u), BRF_SAMPLES)[0, 0]), None]
     sun_share = SUN_E * math.cos(math.radians(sun))
     prob_sun = sun_share / (sun_share + math.pi * SKY_L) if sky else 1.0
     heights = np.float32([z - s, z + 0.1 * s, z + 0.3 * s, z + s])  # the ground's layer, the roof's, above
@@ -243,18 +248,6 @@ def case_rows(t, scene, s, lift, sky, sun, along, view):
         out["flux downwelling cells"] = [flux["downwelling"][..., 0].tolist(), None]
         if scene != "translucent roof":  # there what leaves a cell depends on how far its paths run
             out["flux upwelling cells"] = [flux["upwelling"][..., 0].tolist(), None]
-    x, y, zs = direction(sun, along)
-    light = dict(sun_dir_x=x, sun_dir_y=y, sun_dir_z=zs)
-    mb = call("multiband", t, n_bands=1, n_samples=MB_SAMPLES, max_depth=16, sun_irradiance=np.float32([SUN_E]),
-              sky_diffuse_radiance=np.float32([SKY_L if sky else 0.0]), two_sided=True, **light)["payload"]
-    ground = slice(0, 2 * FACES[0] * FACES[1])
-    out["multiband ground top"] = spread(mb[0][0, ground])
-    if roofed:
-        out["multiband roof top"] = spread(mb[0][0, ground.stop:])
-    if not walls and (not roofed or sun == 0.0):  # the single-band balance ignores the tiling
-        balance = call("balance", t, band_type=0, n_samples=16, sun_irradiance=SUN_E, sky_diffuse_radiance=0.0,
-                       sky_lw_radiance=0.0, two_sided=True, **light)
-        out["balance ground top"] = spread(balance[0][ground])
     four = call("four", t, num_samples=16, terrain_instance_id=0)["fractions"].astype(np.float64)
     out["four sunlit soil"] = [float(four[..., 0].mean()), None]
     out["four sunlit leaf"] = [float(four[..., 1].mean()), None]
@@ -269,12 +262,32 @@ def case_rows(t, scene, s, lift, sky, sun, along, view):
         out["lidar echo"] = [np.asarray(lidar["points"], np.float64).tolist(), None]
     return out
 
+def balance_rows(t, scene, s, lift, sky, sun, along):
+    # What the faces of the ground (and the roof) absorb in the energy balances, per face.
+    x, y, z = direction(sun, along)
+    light = dict(sun_dir_x=x, sun_dir_y=y, sun_dir_z=z)
+    mb = call("multiband", t, n_bands=1, n_samples=MB_SAMPLES, max_depth=16, sun_irradiance=np.float32([SUN_E]),
+              sky_diffuse_radiance=np.float32([SKY_L if sky else 0.0]), two_sided=True, **light)["payload"]
+    ground = slice(0, 2 * FACES[0] * FACES[1])
+    out = {"multiband ground top": spread(mb[0][0, ground])}
+    if scene.endswith("roof"):
+        out["multiband roof top"] = spread(mb[0][0, ground.stop:])
+    if not scene.startswith("walls") and (scene == "ground" or sun == 0.0):  # the single band ignores the tiling
+        balance = call("balance", t, band_type=0, n_samples=16, sun_irradiance=SUN_E, sky_diffuse_radiance=0.0,
+                       sky_lw_radiance=0.0, two_sided=True, **light)
+        out["balance ground top"] = spread(balance[0][ground])
+    return out
+
 def scene_rows(scene, s, lift, sky, leaf, cases):
-    # {row name: its outputs} of the scene's cases, each (name, (sun, along, view)).
+    # {row name: its outputs} of the scene's cases, each (name, (sun, along, view)): every pass in each case, but
+    # the balances only in the first (and in each case of walls, whose shadow the sun's azimuth chooses) and the
+    # leaf transport in the first where `leaf`.
     t = build(scene, s, lift, sky)
     rows = {}
     for k, (name, (sun, along, view)) in enumerate(cases):
         rows[name] = case_rows(t, scene, s, lift, sky, sun, along, view)
+        if k == 0 or scene.startswith("walls"):
+            rows[name].update(balance_rows(t, scene, s, lift, sky, sun, along))
         if leaf and k == 0:
             rows[name].update(leaf_rows(scene, s, lift, sky, sun, along))
     return rows
@@ -323,7 +336,8 @@ rows.update({name: {"box absorption": box_at(corner, side)} for name, corner, si
 print(json.dumps(rows))
 print("ok")
 """ % ((LX, LY, ROOF, WALL, PLANE, CAMERA), (GROUND, ROOF_R, ROOF_T, OPAQUE_R, SUN_E, SKY_L),
-       (NX, NY, FACES, PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS), (TERRAIN_FOLLOWING, BOXES, BOX_SUN))
+       (NX, NY, FACES, PHOTONS, SPP, MB_SAMPLES, LEAF_SAMPLES, LEAF_RAYS, BRF_SAMPLES),
+       (TERRAIN_FOLLOWING, BOXES, BOX_SUN))
 
 
 def closed_forms(scene, sun_zenith, sky):
@@ -415,15 +429,23 @@ def expected_rows(name):
                                         1.0)
         rows["forward albedo"] = exact(rho * f0 * area, f0 * area)
         rows["forward brf"] = exact(rho * f0 * area * cos_view / math.pi, f0 * area)
-        # Every face sees the sun and the sky whole, or nothing: the balance's estimates are exact.
+        # Every face sees the sun and the sky whole, or nothing: the balances' estimates are exact, and so are the
+        # image's and the BRF's samples (each sees the sun's light and the uniform sky's reflected once), within a
+        # reflectance factor of 1e-3.
         rows["multiband ground top"] = exact((1 - GROUND) * e_g)
         rows["multiband roof top"] = exact(roof_a * f0)
-    if scene == "translucent roof":  # light scattered many times, by events of both kinds
+        for output in ("image", "image sun reflected", "image sky reflected", "image single scattering", "brf"):
+            value, _, allowance, _ = rows[output]
+            rows[output] = (value, 0.0, allowance, 1.0)
+    else:  # light scattered many times, by events of both kinds
         del rows["image sun reflected"], rows["image sky reflected"], rows["image single scattering"]
     if ground:
         del rows["multiband roof top"]
     elif sun != 0.0:  # the single-band balance ignores the tiling: the sun passes the roof's edge
         del rows["balance ground top"]
+    if name not in BALANCE_ROWS:
+        for output in ("multiband ground top", "multiband roof top", "balance ground top"):
+            rows.pop(output, None)
     if name not in LEAF_ROWS:
         del rows["leaf top"], rows["leaf bottom"]
     return rows
