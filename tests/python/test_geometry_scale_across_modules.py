@@ -30,10 +30,11 @@ Errors: the sun's and the sky's photons carry the same power (prob_sun is the su
 event per photon (what a ground or an opaque roof receives, absorbs and reflects) is exact over the tile and
 multinomial cell by cell; the translucent roof's tallies bound their variance as the two-layer table does (a photon
 adds at most p / (1 - the largest albedo) to a tally of mean m: variance at most that times m); the shadowed shares
-are binomial. The image gives its standard error, the BRF that error in its own units and samples. Under a ground
-or an opaque roof every face sees the sun and the sky whole or nothing, so the balances are exact there; elsewhere
-the balances and the leaf transport give the spread of their estimates (48 faces or 16 samples each). A row holds
-within 4 errors and a rounding allowance.
+are binomial. Under a ground or an opaque roof every face sees the sun and the sky whole or nothing, and every
+image sample sees them reflected once, so the balances, the image and the BRF are exact there (the image and the BRF
+to a reflectance factor of 1e-3); elsewhere the image gives its standard error, the BRF that error in its own units
+and samples, and the balances and the leaf transport the spread of their estimates (48 faces or 16 samples each). A
+row holds within 4 errors and a rounding allowance.
 
 Each module runs its table in a child process."""
 
@@ -179,7 +180,7 @@ def build(scene, s, lift, sky, crown=False):
     t.build()
     return t
 
-def aim(t, scene, s, lift, sun, along, view):
+def aim(t, s, lift, sun, along, view):
     # The sun of the case, and the camera along its view from the centre of the tile's top (an orthographic image
     # of 16 x 12 pixels over the tile's footprint).
     t.update_emitter_direction(np.float32(direction(sun, along)))
@@ -211,7 +212,7 @@ def leaf_rows(scene, s, lift, sky, sun, along):
 
 def case_rows(t, scene, s, lift, sky, sun, along, view):
     # {output: [value, its error from the run or None]}; maps as nested lists.
-    aim(t, scene, s, lift, sun, along, view)
+    aim(t, s, lift, sun, along, view)
     walls, roofed = scene.startswith("walls"), scene.endswith("roof")
     u, z = direction(view), lift
     out = {}
