@@ -8,12 +8,15 @@
 //
 // View: sensor(), sun(), tile_width(), tile_height(), scene_max_z(),
 // periodic_crossings(), terrain_following(), make_differentials(x, y, u1,
-// u2, ray, out), follow_terrain(ray).
+// u2, ray, out), follow_terrain(ray) (transport::follow_terrain at the
+// scene's top).
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/device/host_device.h"
 #include "common/geometry/sensor_data.h"
+#include "common/geometry/start_clearance.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/cone_sensor_sampling.h"
@@ -44,16 +47,22 @@ struct BackwardSampleStart {
 };
 
 // Moves the primary ray so it ends on the terrain point below where it
-// crosses z = 0; `down(probe, t)` finds the distance straight down from a
-// point to the scene, false when nothing is below.
+// crosses z = 0, starting where it comes down through the scene's `top` (a
+// start_clearance above it): a start a fixed distance back would lose the
+// point to rounding in a small scene. A ray that does not descend has no
+// terrain point ahead and stays. `down(probe, t)` finds the distance
+// straight down from a point to the scene, false when nothing is below.
 template <class Down>
-TARN_HOST_DEVICE void follow_terrain(BackwardRay& r, const Down& down) {
+TARN_HOST_DEVICE void follow_terrain(BackwardRay& r, float top, const Down& down) {
+    if (!(r.d.z < 0.0f)) return;
     const float t0 = -r.o.z / r.d.z;
     const float3 probe{r.o.x + t0 * r.d.x, r.o.y + t0 * r.d.y, r.o.z};
     float t = 0.0f;
     if (!down(probe, t)) return;
     const float3 terrain{probe.x, probe.y, r.o.z - t};
-    r.o = terrain - 100000.0f * r.d;
+    const float rise = fmaxf(top - terrain.z, 0.0f);
+    const float magnitude = fmaxf(fmaxf(fabsf(terrain.x), fabsf(terrain.y)), fmaxf(fabsf(terrain.z), fabsf(top)));
+    r.o = terrain - ((rise + start_clearance(rise, magnitude)) / -r.d.z) * r.d;
 }
 
 // Seeds, draws and places the primary ray of pixel (x, y) of an image

@@ -15,6 +15,7 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/start_clearance.h"
 #include "common/geometry/vector_types.h"
 #include "common/illumination/sky_radiance.h"
 #include "common/sampling/frame.h"
@@ -44,12 +45,24 @@ TARN_HOST_DEVICE inline float wrap_into_tile(float x, float size) noexcept {
     return r < size ? r : 0.0f;
 }
 
+// How far above the measurement plane a photon of a periodic scene starts,
+// and how far outside the bounding box's faces one of a bounded scene: by
+// the size of the tile or the box and the magnitude of their coordinates.
+TARN_HOST_DEVICE inline float above_plane(const ForwardSourceView& s) noexcept {
+    return start_clearance(fmaxf(s.tile_x, s.tile_y), fabsf(s.measurement_height));
+}
+TARN_HOST_DEVICE inline float outside_box(const ForwardSourceView& s) noexcept {
+    const float size = fmaxf(fmaxf(s.max_x - s.min_x, s.max_y - s.min_y), s.max_z - s.min_z);
+    const float x = fmaxf(fabsf(s.min_x), fabsf(s.max_x)), y = fmaxf(fabsf(s.min_y), fabsf(s.max_y));
+    return start_clearance(size, fmaxf(fmaxf(x, y), fmaxf(fabsf(s.min_z), fabsf(s.max_z))));
+}
+
 // The start of a photon travelling along `w` into the bounding box through
 // the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
-// from `p`, where that axis reaches `outside`, 0.1 beyond the face, so that
-// the path crosses the face at the sampled point (as a periodic photon's
-// crosses the measurement height at its own). False for a path along the
-// face, which never crosses it.
+// from `p`, where that axis reaches `outside`, just beyond the face
+// (outside_box), so that the path crosses the face at the sampled point (as
+// a periodic photon's crosses the measurement height at its own). False for
+// a path along the face, which never crosses it.
 TARN_HOST_DEVICE inline bool start_outside_face(const float3& p, const float3& w, int axis, float outside,
                                                 float3& start) noexcept {
     const float along = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
@@ -75,7 +88,7 @@ TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, 
         // Moved back toward the sun so that the path crosses the measurement
         // height at the sampled point, then into the tile.
         const float h = scene.measurement_height;
-        const float z0 = h + 0.1f;
+        const float z0 = h + above_plane(scene);
         const float t = (z0 - h) / d.z;
         photon.position = {wrap_into_tile(extent_x * a + t * d.x, scene.tile_x),
                            wrap_into_tile(extent_y * b + t * d.y, scene.tile_y), z0};
@@ -85,17 +98,18 @@ TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, 
         const BoxEntryFaces<float> faces = sun_entry_faces<float>(scene);
         factor = faces.factor();
         const float v = rng.next_float() * faces.total;
-        // The face point the photon's path crosses; it starts 0.1 outside.
+        const float gap = outside_box(scene);
+        // The face point the photon's path crosses; it starts `gap` outside.
         if (v < faces.top || faces.total <= 0.0f) {
             const float3 p{scene.min_x + ex * b, scene.min_y + ey * a, scene.max_z};
-            if (!start_outside_face(p, photon.direction, 2, scene.max_z + 0.1f, photon.position)) return false;
+            if (!start_outside_face(p, photon.direction, 2, scene.max_z + gap, photon.position)) return false;
         } else if (v < faces.top + faces.x) {
             const float3 p{d.x > 0.0f ? scene.max_x : scene.min_x, scene.min_y + ey * b, scene.min_z + ez * a};
-            const float outside = d.x > 0.0f ? scene.max_x + 0.1f : scene.min_x - 0.1f;
+            const float outside = d.x > 0.0f ? scene.max_x + gap : scene.min_x - gap;
             if (!start_outside_face(p, photon.direction, 0, outside, photon.position)) return false;
         } else {
             const float3 p{scene.min_x + ex * b, d.y > 0.0f ? scene.max_y : scene.min_y, scene.min_z + ez * a};
-            const float outside = d.y > 0.0f ? scene.max_y + 0.1f : scene.min_y - 0.1f;
+            const float outside = d.y > 0.0f ? scene.max_y + gap : scene.min_y - gap;
             if (!start_outside_face(p, photon.direction, 1, outside, photon.position)) return false;
         }
     }
@@ -123,7 +137,7 @@ TARN_HOST_DEVICE bool sample_sky(const ForwardSourceView& scene, int32_t bands, 
         if (!(l.z > 0.0f)) return false;  // grazing: never reaches the measurement height
         photon.direction = {l.x, l.y, -l.z};
         const float h = scene.measurement_height;
-        const float z0 = h + 0.1f;
+        const float z0 = h + above_plane(scene);
         const float t = (z0 - h) / l.z;
         photon.position = {wrap_into_tile(q3 * extent_x - l.x * t, scene.tile_x),
                            wrap_into_tile(q4 * extent_y - l.y * t, scene.tile_y), z0};
@@ -132,27 +146,28 @@ TARN_HOST_DEVICE bool sample_sky(const ForwardSourceView& scene, int32_t bands, 
         const BoxEntryFaces<float> faces = sky_entry_faces<float>(scene);
         factor = faces.factor();
         const float v = rng.next_float() * faces.total;
+        const float gap = outside_box(scene);
         // The face point the photon's path crosses, the face's normal axis,
-        // the plane 0.1 outside it and the inward normal.
+        // the plane `gap` outside it and the inward normal.
         float3 p, n;
         int axis;
         float outside;
         if (v < faces.top || faces.total <= 0.0f) {
             p = {scene.min_x + ex * q4, scene.min_y + ey * q3, scene.max_z};
             axis = 2;
-            outside = scene.max_z + 0.1f;
+            outside = scene.max_z + gap;
             n = {0.0f, 0.0f, -1.0f};
         } else if (v < faces.top + 2.0f * faces.x) {
             const bool low = v < faces.top + faces.x;
             p = {low ? scene.min_x : scene.max_x, scene.min_y + ey * q4, scene.min_z + ez * q3};
             axis = 0;
-            outside = low ? scene.min_x - 0.1f : scene.max_x + 0.1f;
+            outside = low ? scene.min_x - gap : scene.max_x + gap;
             n = {low ? 1.0f : -1.0f, 0.0f, 0.0f};
         } else {
             const bool low = v < faces.top + 2.0f * faces.x + faces.y;
             p = {scene.min_x + ex * q4, low ? scene.min_y : scene.max_y, scene.min_z + ez * q3};
             axis = 1;
-            outside = low ? scene.min_y - 0.1f : scene.max_y + 0.1f;
+            outside = low ? scene.min_y - gap : scene.max_y + gap;
             n = {0.0f, low ? 1.0f : -1.0f, 0.0f};
         }
         photon.direction = sampling::normalize(Frame::about(n).to_world(sampling::sample_cosine_hemisphere(q2, q1)));

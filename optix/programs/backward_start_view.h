@@ -30,7 +30,7 @@ struct LaunchStartView {
         out.valid = false;
     }
     TARN_HOST_DEVICE void follow_terrain(transport::BackwardRay& ray) const {
-        transport::follow_terrain(ray, [&](const float3& probe, float& t) {
+        transport::follow_terrain(ray, scene_max_z(), [&](const float3& probe, float& t) {
             const backend::RayHit h = query.closest(probe, {0.0f, 0.0f, -1.0f}, kRayTMin, kRayTMax);
             t = h.t;
             return h.hit;

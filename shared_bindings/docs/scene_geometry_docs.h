@@ -246,8 +246,9 @@ Returns:
 
 inline constexpr const char* kSetMeasurementPlaneDoc = R"doc(Set the height of the measurement plane, metres (0 on a new scene).
 
-In a periodic scene (set_repetitive) the photons of the forward and flux simulations start 0.1 m
-above it: set it above the top of the scene (max_height()).
+In a periodic scene (set_repetitive) the photons of the forward and flux simulations start just
+above it (by a millionth of the tile's width or of the height, and at least 0.2 mm): set it above
+the top of the scene (max_height()).
 Args:
     height: world z in metres (positional only on _trace_vulkan).
 Raises:

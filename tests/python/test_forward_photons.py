@@ -139,9 +139,9 @@ def box(lo, hi):
     return np.array(v, np.float32), np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
 
 
-def black_slab(te, zenith_deg, orientation=1):
+def black_slab(te, zenith_deg, orientation=1, plane=2.0):
     """A 1 m slab of spherical black leaves (LAI 2, G = 0.5) over black ground in a periodic 10 m tile, its
-    boundary's normals pointing out and declared with `orientation`."""
+    boundary's normals pointing out and declared with `orientation`, under the measurement plane at `plane`."""
     s = te.EmbreeSceneManager()
     s.set_num_bands(1)
     s.upload_spectral_params([0.0, 1.0])
@@ -154,7 +154,7 @@ def black_slab(te, zenith_deg, orientation=1):
     th = math.radians(zenith_deg)
     s.set_emitter(0, [math.sin(th), 0, math.cos(th)], 1)
     s.set_repetitive(50, 10.0, 10.0)
-    s.set_measurement_plane(2.0)  # periodic photons start just above it
+    s.set_measurement_plane(plane)  # periodic photons start just above it
     s.set_sensor(0, 8, 8, 10.0, 10.0, np.eye(4, dtype=np.float32).ravel())
     set_field_program_requirements(s, turbid=True)
     s.build()
@@ -177,15 +177,18 @@ def test_turbid_slab_transmits_beer_lambert(te, zenith_deg, expected):
 
 def test_a_wrong_orientation_sign_is_taken_and_absorbs_a_wrong_share(te):
     # The slab's boundary declared as facing into the medium: nothing refuses it, its crossings are read the wrong
-    # way round, and under a sun at 30 degrees the leaves absorb 0.71 of the light entering instead of
-    # 1 - exp(-G LAI / cos(zenith)) = 0.68.
+    # way round, and under a sun at 30 degrees the photons, which start just above the plane 1 m over the slab, meet
+    # leaves from there to the slab and from the slab to the ground instead of inside it: the leaves absorb
+    # 1 - exp(-G LAI (1 m + 0.5 m) / cos(zenith)) = 0.82 of the light entering instead of 1 - exp(-G LAI / cos(zenith))
+    # = 0.68.
     n = 40000
     shares = {}
     for orientation in (1, -1):
-        out = te.simulate_forward_cpu(black_slab(te, 30.0, orientation), nx=1, ny=1, layer_heights=[0.0, 2.0],
-                                      num_photons=n, terrain_instance_id=0)
+        out = te.simulate_forward_cpu(black_slab(te, 30.0, orientation, plane=2.5), nx=1, ny=1,
+                                      layer_heights=[0.0, 2.0], num_photons=n, terrain_instance_id=0)
         shares[orientation] = out["grid"].sum() / out["incident"][0]
     right = 1 - math.exp(-1.0 / math.cos(math.radians(30.0)))
+    wrong = 1 - math.exp(-1.5 / math.cos(math.radians(30.0)))
     spread = 4 * math.sqrt(right * (1 - right) / n)
     assert shares[1] == pytest.approx(right, abs=spread)
-    assert shares[-1] == pytest.approx(0.714, abs=spread)
+    assert shares[-1] == pytest.approx(wrong, abs=spread)

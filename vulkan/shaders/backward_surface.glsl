@@ -16,6 +16,7 @@
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "start_clearance.glsl"
 #include "table_entry.glsl"
 
 struct MeshInfo {
@@ -450,14 +451,19 @@ void add_environment(vec3 sun, vec3 d, bool primary, int order) {
 }
 
 // Follows the terrain below the primary ray: the ray is moved to end on the
-// surface point under where it crosses z = 0.
-void follow_terrain(inout vec3 o, vec3 d) {
+// surface point under where it crosses z = 0, starting where it comes down
+// through the scene's `top`; a ray that does not descend stays (the
+// processor's transport::follow_terrain).
+void follow_terrain(inout vec3 o, vec3 d, float top) {
+    if (!(d.z < 0.0)) return;
     const float t0 = -o.z / d.z;
     const vec3 probe = vec3(o.x + t0 * d.x, o.y + t0 * d.y, o.z);
     const SurfaceHit h = trace_surface(probe, vec3(0.0, 0.0, -1.0));
     if (!h.hit) return;
     const vec3 terrain = vec3(probe.x, probe.y, o.z - h.t);
-    o = terrain - 100000.0 * d;
+    const float rise = max(top - terrain.z, 0.0);
+    const float magnitude = max(max(abs(terrain.x), abs(terrain.y)), max(abs(terrain.z), abs(top)));
+    o = terrain - ((rise + start_clearance(rise, magnitude)) / -d.z) * d;
 }
 
 // ---- a scattering vertex: a surface hit, or a leaf inside a turbid medium ----
@@ -625,7 +631,7 @@ bool start_backward_sample(int x, int y, uint pass, out Pcg32 rng, out vec3 o, o
 #ifdef SURFACE_FIELDS
     differentials = camera_differentials(x, y, u1, u2, o, d);
 #endif
-    if (pu(40u) != 0u) follow_terrain(o, d);
+    if (pu(40u) != 0u) follow_terrain(o, d, scene_max_z());
     float weight = 1.0;
     if (pi(32u) == 6) weight = sample_cone_direction(rng, pf3(112u), d);
     reset_state(weight);

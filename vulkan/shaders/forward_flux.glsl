@@ -133,6 +133,7 @@ layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { GpuOpt
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "start_clearance.glsl"
 #include "table_entry.glsl"
 
 // The spectral table proper ends where the band wavelengths begin.
@@ -250,6 +251,16 @@ float wrap_into_tile(float x, float size) {
 
 vec3 box_extent() { return bounds_max - bounds_min; }
 
+// How far above the measurement plane a periodic photon starts, and how far
+// outside the bounding box's faces a bounded one (the processor's
+// above_plane and outside_box).
+float above_plane() { return start_clearance(max(tile_x, tile_y), abs(plane_height)); }
+float outside_box() {
+    const vec3 e = box_extent();
+    const vec3 m = max(abs(bounds_min), abs(bounds_max));
+    return start_clearance(max(max(e.x, e.y), e.z), max(max(m.x, m.y), m.z));
+}
+
 // The photon's per-band state, apart from the struct, which is passed by value.
 float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
 float photon_starts[PHOTON_BANDS];   // of band first_band + k at the start, in the same units
@@ -259,9 +270,9 @@ bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
 
 // The start of a photon travelling along `w` into the bounding box through
 // the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
-// from `p`, where that axis reaches `outside`, 0.1 beyond the face, so that
-// the path crosses the face at the sampled point. False for a path along the
-// face.
+// from `p`, where that axis reaches `outside`, just beyond the face
+// (outside_box), so that the path crosses the face at the sampled point.
+// False for a path along the face.
 bool start_outside_face(vec3 p, vec3 w, int axis, float outside, inout vec3 start) {
     const float along = w[axis];
     if (!(along != 0.0)) return false;
@@ -279,7 +290,7 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph) {
     const float b = pcg_next_float(rng);
     float factor;
     if (ph.periodic) {
-        const float z0 = plane_height + 0.1;
+        const float z0 = plane_height + above_plane();
         const float t = (z0 - plane_height) / d.z;
         ph.position = vec3(wrap_into_tile(extent_x * a + t * d.x, tile_x), wrap_into_tile(extent_y * b + t * d.y, tile_y),
                            z0);
@@ -288,22 +299,23 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph) {
         const vec3 e = box_extent();
         factor = entry_factors.x;
         const float v = pcg_next_float(rng) * sun_faces.w;
-        // The face point the photon's path crosses; it starts 0.1 outside.
+        const float gap = outside_box();
+        // The face point the photon's path crosses; it starts `gap` outside.
         vec3 p;
         int axis;
         float outside;
         if (v < sun_faces.x || sun_faces.w <= 0.0) {
             p = vec3(bounds_min.x + e.x * b, bounds_min.y + e.y * a, bounds_max.z);
             axis = 2;
-            outside = bounds_max.z + 0.1;
+            outside = bounds_max.z + gap;
         } else if (v < sun_faces.x + sun_faces.y) {
             p = vec3(d.x > 0.0 ? bounds_max.x : bounds_min.x, bounds_min.y + e.y * b, bounds_min.z + e.z * a);
             axis = 0;
-            outside = d.x > 0.0 ? bounds_max.x + 0.1 : bounds_min.x - 0.1;
+            outside = d.x > 0.0 ? bounds_max.x + gap : bounds_min.x - gap;
         } else {
             p = vec3(bounds_min.x + e.x * b, d.y > 0.0 ? bounds_max.y : bounds_min.y, bounds_min.z + e.z * a);
             axis = 1;
-            outside = d.y > 0.0 ? bounds_max.y + 0.1 : bounds_min.y - 0.1;
+            outside = d.y > 0.0 ? bounds_max.y + gap : bounds_min.y - gap;
         }
         if (!start_outside_face(p, ph.direction, axis, outside, ph.position)) return false;
     }
@@ -347,7 +359,7 @@ bool sample_sky(inout Pcg32 rng, inout Photon ph) {
         const vec3 l = sample_cosine_hemisphere(q1, q2);
         if (!(l.z > 0.0)) return false;
         ph.direction = vec3(l.x, l.y, -l.z);
-        const float z0 = plane_height + 0.1;
+        const float z0 = plane_height + above_plane();
         const float t = (z0 - plane_height) / l.z;
         ph.position = vec3(wrap_into_tile(q3 * extent_x - l.x * t, tile_x), wrap_into_tile(q4 * extent_y - l.y * t, tile_y),
                            z0);
@@ -355,27 +367,28 @@ bool sample_sky(inout Pcg32 rng, inout Photon ph) {
         const vec3 e = box_extent();
         factor = entry_factors.y;
         const float v = pcg_next_float(rng) * sky_faces.w;
+        const float gap = outside_box();
         // The face point the photon's path crosses, the face's normal axis,
-        // the plane 0.1 outside it and the inward normal.
+        // the plane `gap` outside it and the inward normal.
         vec3 p, n;
         int axis;
         float outside;
         if (v < sky_faces.x || sky_faces.w <= 0.0) {
             p = vec3(bounds_min.x + e.x * q4, bounds_min.y + e.y * q3, bounds_max.z);
             axis = 2;
-            outside = bounds_max.z + 0.1;
+            outside = bounds_max.z + gap;
             n = vec3(0.0, 0.0, -1.0);
         } else if (v < sky_faces.x + 2.0 * sky_faces.y) {
             const bool low = v < sky_faces.x + sky_faces.y;
             p = vec3(low ? bounds_min.x : bounds_max.x, bounds_min.y + e.y * q4, bounds_min.z + e.z * q3);
             axis = 0;
-            outside = low ? bounds_min.x - 0.1 : bounds_max.x + 0.1;
+            outside = low ? bounds_min.x - gap : bounds_max.x + gap;
             n = vec3(low ? 1.0 : -1.0, 0.0, 0.0);
         } else {
             const bool low = v < sky_faces.x + 2.0 * sky_faces.y + sky_faces.z;
             p = vec3(bounds_min.x + e.x * q4, low ? bounds_min.y : bounds_max.y, bounds_min.z + e.z * q3);
             axis = 1;
-            outside = low ? bounds_min.y - 0.1 : bounds_max.y + 0.1;
+            outside = low ? bounds_min.y - gap : bounds_max.y + gap;
             n = vec3(0.0, low ? 1.0 : -1.0, 0.0);
         }
         ph.direction = unit(to_world(n, sample_cosine_hemisphere(q2, q1)));

@@ -34,7 +34,7 @@ BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, in
 
 // Moves the primary ray so it ends on the terrain point below where it crosses z = 0.
 void follow_terrain(const BackwardContext& c, BackwardRay& r) {
-    transport::follow_terrain(r, [&](const float3& probe, float& t) {
+    transport::follow_terrain(r, c.scene_max_z, [&](const float3& probe, float& t) {
         const HitIdentity h = c.rays.trace_hit_identity(probe, {0, 0, -1}, kRayTMin, kRayTMax);
         t = h.t;
         return h.hit;

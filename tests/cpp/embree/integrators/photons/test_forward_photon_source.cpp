@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -45,6 +46,36 @@ void make_bounded(EmbreeSceneManager& s, float3 lo, float3 hi) {
     s.add_material(MaterialType::Lambertian, -1, EnergyPolicy::Reject, kNoSurfaceModelId);
     s.add_instance(test::add_box_mesh(s, lo, hi, 0), 0, 0, 0, 1);
     s.build();
+}
+
+// The face a ray from `p` along `w` enters the box [lo, hi] by: its axis
+// (0 x, 1 y, 2 z; -1 when the ray misses the box), whether it is the high
+// face, and the distance to it along the ray.
+struct BoxEntry {
+    int axis = -1;
+    bool high = false;
+    double t = 0.0;
+};
+
+BoxEntry box_entry(const float3& p, const float3& w, const float3& lo, const float3& hi) {
+    const double o[3] = {p.x, p.y, p.z}, d[3] = {w.x, w.y, w.z};
+    const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
+    BoxEntry e;
+    double near = -1e300, far = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] == 0.0) {
+            if (o[k] < a[k] || o[k] > b[k]) return {};
+            continue;
+        }
+        const double t0 = (a[k] - o[k]) / d[k], t1 = (b[k] - o[k]) / d[k];
+        const double in = std::min(t0, t1), out = std::max(t0, t1);
+        if (in > near) {
+            near = in;
+            e = {k, d[k] < 0.0, in};
+        }
+        far = std::min(far, out);
+    }
+    return near <= far ? e : BoxEntry{};
 }
 
 struct Injected {
@@ -251,7 +282,9 @@ TEST(ForwardPhotonSource, PeriodicStartsAreWrappedIntoTheTile) {
             ASSERT_LT(p.x, kTileX);
             ASSERT_GE(p.y, 0.0f);
             ASSERT_LT(p.y, kTileY);
-            ASSERT_FLOAT_EQ(p.z, kPlane + 0.1f);
+            // Just above the plane: a thousandth of the tile at most.
+            ASSERT_GT(p.z, kPlane);
+            ASSERT_LE(p.z - kPlane, 1e-3f * kTileY);
             RNG draws = forward_photon_stream(i);
             float u[5];
             for (float& v : u) v = draws.next_float();
@@ -295,8 +328,8 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
         for (int i = 0; i < 200; ++i) {
             RNG rng;
             ASSERT_TRUE(sample_forward_photon_source(s, i, 2, rng, photon, 1.0f, 1.0f, 1.0, 1.0f));
-            const float3 p = photon.position;
-            EXPECT_TRUE(p.z == box.hi.z + 0.1f || p.x == box.lo.x - 0.1f || p.y == box.hi.y + 0.1f) << i;
+            const BoxEntry e = box_entry(photon.position, photon.direction, box.lo, box.hi);
+            EXPECT_TRUE((e.axis == 2 && e.high) || (e.axis == 0 && !e.high) || (e.axis == 1 && e.high)) << i;
         }
     }
     EmbreeSceneManager periodic;
@@ -304,7 +337,7 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
     EXPECT_DOUBLE_EQ(forward_source_area_per_photon(periodic, kTileX, kTileY, 100), 0.7);
 }
 
-// A bounded scene's photon starts 0.1 outside the face it enters by, on the
+// A bounded scene's photon starts just outside the face it enters by, on the
 // line through the face point it was sampled at: its path crosses the face
 // there, so that every oblique beam lights the whole face.
 TEST(ForwardPhotonSource, BoundedPhotonsCrossTheirFaceAtTheSampledPoint) {
@@ -330,14 +363,15 @@ TEST(ForwardPhotonSource, BoundedPhotonsCrossTheirFaceAtTheSampledPoint) {
             const float p[3] = {photon.position.x, photon.position.y, photon.position.z};
             const float w[3] = {photon.direction.x, photon.direction.y, photon.direction.z};
             const float box_lo[3] = {lo.x, lo.y, lo.z}, box_hi[3] = {hi.x, hi.y, hi.z};
-            // The face: the axis along which the start lies 0.1 beyond the box.
-            int axis = -1;
-            for (int k = 0; k < 3; ++k)
-                if (p[k] == box_hi[k] + 0.1f || p[k] == box_lo[k] - 0.1f) axis = k;
+            // The face its path enters the box by, a thousandth of the box at
+            // most from its start.
+            const BoxEntry entry = box_entry(photon.position, photon.direction, lo, hi);
+            const int axis = entry.axis;
             ASSERT_GE(axis, 0) << "photon " << i;
-            const float face = p[axis] > box_hi[axis] ? box_hi[axis] : box_lo[axis];
-            const double t = (face - p[axis]) / static_cast<double>(w[axis]);
-            ASSERT_GT(t, 0.0) << "photon " << i;
+            const float face = entry.high ? box_hi[axis] : box_lo[axis];
+            const double t = entry.t;
+            ASSERT_GT(t * std::fabs(w[axis]), 0.0) << "photon " << i;
+            ASSERT_LE(t * std::fabs(w[axis]), 3e-3) << "photon " << i;
             double at[3];
             for (int k = 0; k < 3; ++k) at[k] = p[k] + t * w[k];
             // The sampled point, from the draws: the sun's (a, b) are the first
@@ -361,6 +395,54 @@ TEST(ForwardPhotonSource, BoundedPhotonsCrossTheirFaceAtTheSampledPoint) {
         }
         if (c.sun.z < 0.9f) EXPECT_GT(sides, 100);
     }
+}
+
+// Photons start by the scene's size and position. Over tiles from 1 mm to
+// 20 km wide, at the origin and 10 km up, a periodic photon of a sun 70
+// degrees from the zenith starts above the plane, farther from it along its
+// path than a query's minimum distance (so that the first ray meets a surface
+// lying on the plane), and reaches it within one tile of its start: a fixed
+// height carried it across hundreds of a small tile's walls, past the tile
+// count. A bounded box at projected map coordinates gets its photons from
+// outside its faces, where a fixed distance rounds onto them.
+TEST(ForwardPhotonSource, StartsFollowTheSceneAtEveryScale) {
+    const float3 sun = sun_at(70.0f, 30.0f);
+    struct Periodic {
+        float tile, plane;
+    };
+    for (const Periodic c : {Periodic{1e-3f, 0.0f}, Periodic{1e-3f, 100.0f}, Periodic{1e-2f, -100.0f},
+                             Periodic{1.0f, 1e4f}, Periodic{2e4f, 0.0f}, Periodic{2e4f, 1e4f}}) {
+        EmbreeSceneManager s;
+        light(s, sun, false);
+        s.set_repetitive(3, c.tile, 1.5f * c.tile);
+        s.set_measurement_plane(c.plane);
+        ForwardPhoton photon;
+        for (int i = 0; i < 100; ++i) {
+            RNG rng;
+            ASSERT_TRUE(sample_forward_photon_source(s, i, 2, rng, photon, c.tile, c.tile, 1.0, 1.0f));
+            const float3 p = photon.position, d = photon.direction;
+            const double t = (static_cast<double>(p.z) - c.plane) / -d.z;
+            SCOPED_TRACE(testing::Message() << "tile " << c.tile << ", plane " << c.plane << ", photon " << i);
+            ASSERT_GT(t, 2.0 * kRayTMin);
+            ASSERT_LE(t * std::hypot(d.x, d.y), c.tile);
+        }
+    }
+    EmbreeSceneManager s;
+    light(s, sun_at(60.0f, 235.0f), false);
+    make_bounded(s, {5e5f, 5e6f, 100.0f}, {5e5f + 1000.0f, 5e6f + 800.0f, 600.0f});
+    const embree::SceneBounds& box = s.bounds();
+    const float3 lo{box.min_x, box.min_y, box.min_z}, hi{box.max_x, box.max_y, box.max_z};
+    ForwardPhoton photon;
+    int sides = 0;
+    for (int i = 0; i < 300; ++i) {
+        RNG rng;
+        ASSERT_TRUE(sample_forward_photon_source(s, i, 2, rng, photon, 1.0f, 1.0f, 1.0, 1.0f));
+        const BoxEntry e = box_entry(photon.position, photon.direction, lo, hi);
+        ASSERT_GE(e.axis, 0) << "photon " << i;
+        ASSERT_GT(e.t, 0.0) << "photon " << i;
+        sides += e.axis < 2;
+    }
+    EXPECT_GT(sides, 100);
 }
 
 // A device photon (weights held in the photon) started over the scene's view
