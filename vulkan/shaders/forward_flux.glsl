@@ -3,9 +3,8 @@
 // and block of up to PHOTON_BANDS bands: the path is traced once and carries
 // the weight of every band of its block. A photon's stream is seeded by its
 // global index, so every block follows the same path; each band keeps its own
-// end (its weight too small, or its Russian roulette on its own weight, relative
-// to its start, against the one draw the bands share), so a band's tallies are
-// those of a photon of that band alone. Tallies are 32.32
+// end (photon_band_survival.glsl), so a band's tallies are those of a photon
+// of that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions. Each band counts in a unit of its own
 // (16 times the power a photon of that band starts with; the host
@@ -223,9 +222,7 @@ const uint kTallyDrain = 1u;
 
 // Bands one photon carries; the host's kFluxBandsPerPhoton.
 #define PHOTON_BANDS 8
-// The part of its starting weight below which a band counts as absorbed (the
-// processor's kPhotonAliveFraction).
-const float kPhotonAliveFraction = 1e-8;
+#include "photon_band_survival.glsl"
 
 struct Photon {
     vec3 position;
@@ -251,11 +248,10 @@ float wrap_into_tile(float x, float size) {
 vec3 box_extent() { return bounds_max - bounds_min; }
 
 // The photon's per-band state, apart from the struct, which is passed by value.
-float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
+float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units; 0 once it ended
 float photon_starts[PHOTON_BANDS];   // of band first_band + k at the start, in the same units
-uint photon_alive;                   // bit k: band first_band + k still followed
 
-bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
+bool band_alive(int k) { return photon_weights[k] > 0.0; }
 
 // The start of a photon travelling along `w` into the bounding box through
 // the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
@@ -396,7 +392,6 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     ph.direction = vec3(0.0, 0.0, -1.0);
     ph.first_band = first_band;
     ph.band_count = min(PHOTON_BANDS, bands - first_band);
-    photon_alive = (1u << uint(ph.band_count)) - 1u;
     for (int k = 0; k < PHOTON_BANDS; ++k) photon_weights[k] = 0.0;
     ph.power = 0.0;
     ph.periodic = periodic_scene();
@@ -650,10 +645,8 @@ Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 fra
 }
 
 // Each followed band's weight times |cos| f / pdf, f its band's value of the
-// model from `wo` into `wi`. A band ends on a weight too small for its start,
-// and from rr_depth on by the roulette of its own weight over its start
-// against one draw the bands share, as a photon of that band alone would;
-// false when no band is left.
+// model from `wo` into `wi`; then each band's cut and, from rr_depth on, its
+// roulette against one draw the bands share; false when no band is left.
 bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, vec3 frame_normal, int depth,
              inout Pcg32 rng) {
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
@@ -663,18 +656,10 @@ bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, 
                                                     hit_wind(cb, frame_normal))
                                  : 0.0;
         photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
-        if (!(photon_weights[k] > kPhotonAliveFraction * photon_starts[k])) photon_alive &= ~(1u << uint(k));
     }
-    if (photon_alive == 0u) return false;
-    if (depth < rr_depth) return true;
-    const float u = pcg_next_float(rng);
-    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(k)) continue;
-        const float q = min(max(photon_weights[k] / photon_starts[k], 0.0), 0.95);
-        if (u >= q) photon_alive &= ~(1u << uint(k));
-        else photon_weights[k] *= 1.0 / q;
-    }
-    return photon_alive != 0u;
+    if (!keep_photon_bands(photon_weights, photon_starts, ph.band_count)) return false;
+    return depth < rr_depth ||
+           play_photon_band_roulette(photon_weights, photon_starts, ph.band_count, pcg_next_float(rng));
 }
 
 // The photon scattered at `h` (three draws, one more for the roulette from
