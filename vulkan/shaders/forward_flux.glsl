@@ -6,12 +6,13 @@
 // end (photon_band_survival.glsl), so a band's tallies are those of a photon
 // of that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
-// depend on the order of the additions. Each band counts in a unit of its own
-// (16 times the power a photon of that band starts with; the host
-// multiplies the sums by it), so that any scale of light and scene keeps the
-// format's resolution and range: a photon carries its weights in those
-// units, its power folded in; its cut and its roulette, relative to its start,
-// do not see the units.
+// depend on the order of the additions. Each band and source counts in a
+// unit of its own, in elements of its own (16 times the power a photon of
+// that band starts with from that source; the host multiplies the sums by it
+// and adds the sources), so that neither another band's light nor the other
+// source's takes the format's resolution from it: a photon carries its
+// weights in those units, its power folded in; its cut and its roulette,
+// relative to its start, do not see the units.
 //
 // FLUX_FIELDS evaluates material fields (textures, sampled values) at the
 // point a photon meets them instead of reading constants from the spectral
@@ -59,8 +60,6 @@ layout(std430, set = 0, binding = 5) readonly buffer Materials { MaterialInfo ma
 layout(std430, set = 0, binding = 6) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 7) buffer Downwelling { uint downwelling[]; };
 layout(std430, set = 0, binding = 8) buffer Upwelling { uint upwelling[]; };
-layout(std430, set = 0, binding = 9) buffer DownwellingDirect { uint downwelling_direct[]; };
-layout(std430, set = 0, binding = 10) buffer DownwellingDiffuse { uint downwelling_diffuse[]; };
 layout(std430, set = 0, binding = 11) buffer Params {
     uint batch_photons;
     int bands;
@@ -85,7 +84,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     int emitter_offset;
     int sky_offset;
     int hw_sky_offset;
-    uint decompose;
+    uint decompose;  // read by the host alone: every tally keeps its sources apart
     float prob_sun;
     float wavelength_offset;
     float gpu_tally;
@@ -116,7 +115,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     uint pad244;
     uint pad248;
     uint pad252;
-    float band_scales[];  // per band: the power one unit of its tallies stands for
+    float band_scales[];  // per band b and source s, at 2 b + s: the power one unit of its tallies stands for
 };
 layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
@@ -126,8 +125,6 @@ layout(std430, set = 0, binding = 16) readonly buffer PrimitiveOffsets { uint pr
 layout(std430, set = 0, binding = 17) readonly buffer Positions { vec4 positions[]; };
 layout(std430, set = 0, binding = 20) buffer Escaped { uint escaped[]; };
 layout(std430, set = 0, binding = 21) buffer Incident { uint incident[]; };
-layout(std430, set = 0, binding = 22) buffer GridDirect { uint grid_direct[]; };
-layout(std430, set = 0, binding = 23) buffer GridDiffuse { uint grid_diffuse[]; };
 layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
 
 #include "pcg32.glsl"
@@ -184,15 +181,19 @@ float band_wavelength(int band) {
 // ---- fixed-point tallies ----
 
 // The tallies, as tally_word names them.
-const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyDownwellingDirect = 2u,
-           kTallyDownwellingDiffuse = 3u, kTallyGrid = 4u, kTallyLeaf = 5u, kTallyTerrain = 6u, kTallyEscaped = 7u,
-           kTallyIncident = 8u, kTallyGridDirect = 9u, kTallyGridDiffuse = 10u;
+const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyGrid = 2u, kTallyLeaf = 3u, kTallyTerrain = 4u,
+           kTallyEscaped = 5u, kTallyIncident = 6u;
 // An element's integer word reached 2^31: the host drains every accumulator
 // into its own sums after the batch, so that no sum wraps.
 const uint kTallyDrain = 1u;
 
-// value >= 0, in units of its band's scale, added to element `element` of
-// tally `tally`, an array of (fraction, integer) pairs: the fraction rounded
+// The source of the photon the invocation traces (0 sun, 1 sky): it picks
+// the unit of its weights and the element of its tallies.
+uint photon_source = 0u;
+
+// value >= 0, in units of its band's and source's scale, added to element
+// `element` (e * bands + band) of tally `tally`, an array of (fraction,
+// integer) pairs, one pair per source: the fraction rounded
 // to the nearest 2^-32 (a float's fraction times 2^32 is exact from 2^-9 up)
 // and its carry into the integer word. A value of 2^32 or more, or a sum that
 // carries out of the integer word, flags the tally instead of wrapping; NaN
@@ -206,7 +207,7 @@ const uint kTallyDrain = 1u;
             } else {                                                                          \
                 const float whole_ = floor(u_);                                               \
                 const uint fraction_ = uint(roundEven((u_ - whole_) * 4294967296.0));         \
-                const uint i_ = 2u * uint(element);                                           \
+                const uint i_ = 2u * (2u * uint(element) + photon_source);                    \
                 const uint before_ = atomicAdd(array[i_], fraction_);                         \
                 const uint add_ = uint(whole_) + (before_ + fraction_ < before_ ? 1u : 0u);   \
                 if (add_ != 0u) {                                                             \
@@ -400,12 +401,13 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     const float probability = sun ? source_chances.x : source_chances.y;
     if (!(probability > 0.0)) return false;
     ph.from_sun = sun;
+    photon_source = sun ? 0u : 1u;
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     ph.power = area_per_photon / probability;
     // Each band ends below a part of its own start and plays its roulette on
     // its weight relative to it, whatever the light's scale.
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        photon_weights[k] *= ph.power / band_scales[ph.first_band + k];
+        photon_weights[k] *= ph.power / band_scales[2 * (ph.first_band + k) + int(photon_source)];
         photon_starts[k] = photon_weights[k];
     }
     return true;
@@ -699,10 +701,6 @@ void record_flux_event(Photon ph, int cell) {
             const float v = photon_weights[k];
             const int here = cell * bands + band;
             ADD_FIXED(downwelling, kTallyDownwelling, here, v);
-            if (decompose != 0u) {
-                if (ph.from_sun) ADD_FIXED(downwelling_direct, kTallyDownwellingDirect, here, v)
-                else ADD_FIXED(downwelling_diffuse, kTallyDownwellingDiffuse, here, v)
-            }
             if (previous_cell >= 0 && previous_cell != cell)
                 ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
         }
@@ -711,14 +709,12 @@ void record_flux_event(Photon ph, int cell) {
     previous_cell = cell;
 }
 
-// Vegetation absorption at `cell`: the grid (direct or diffuse by the source)
-// and, for the flux map or a forward run per leaf, the row of leaf slot
+// Vegetation absorption at `cell`: the grid (its source's elements are the
+// direct or the diffuse split) and, for the flux map or a forward run per leaf, the row of leaf slot
 // `slot` (a primitive, or P + a medium; none when negative).
 void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
     const int g = cell * bands + band;
     ADD_FIXED(grid, kTallyGrid, g, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, kTallyGridDirect, g, absorbed)
-    else ADD_FIXED(grid_diffuse, kTallyGridDiffuse, g, absorbed)
     if ((forward == 0u || per_leaf != 0u) && table_has_entry(slot, primitives + media))
         ADD_FIXED(leaf, kTallyLeaf, slot * bands + band, absorbed);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "common/geometry/constants.h"
 #include "common/illumination/sky_radiance.h"
@@ -64,13 +65,16 @@ std::vector<float> photon_tally_scales(const transport::ForwardSourceView& sourc
     const bool sun = source.sun_shines() && chances.sun > 0.0;
     const bool sky = source.sky_configured() && chances.sky > 0.0;
     const double area = transport::forward_source_area_per_photon(source, extent_x, extent_y, num_photons);
-    std::vector<float> scales(static_cast<std::size_t>(std::max(bands, 0)), 1.0f);
+    std::vector<float> scales(kPhotonSources * static_cast<std::size_t>(std::max(bands, 0)), 1.0f);
     for (int32_t b = 0; b < bands; ++b) {
         const double from_sun = sun ? sun_irradiance(source, b) * sun_factor / chances.sun : 0.0;
         const double from_sky = sky ? kPiDouble * sky_radiance(source, b) * sky_factor / chances.sky : 0.0;
-        const double scale = area * std::max(from_sun, from_sky) * kPhotonsPerTallyUnit;
-        if (scale > 0.0 && std::isfinite(scale))
-            scales[static_cast<std::size_t>(b)] = static_cast<float>(std::clamp(scale, double{FLT_MIN}, double{FLT_MAX}));
+        for (const auto& [light, at] : {std::pair{from_sun, kSunPhotons}, std::pair{from_sky, kSkyPhotons}}) {
+            const double scale = area * light * kPhotonsPerTallyUnit;
+            if (scale > 0.0 && std::isfinite(scale))
+                scales[kPhotonSources * static_cast<std::size_t>(b) + at] =
+                    static_cast<float>(std::clamp(scale, double{FLT_MIN}, double{FLT_MAX}));
+        }
     }
     return scales;
 }
