@@ -59,6 +59,7 @@ results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests:
         r.escaped = reduce_thread_tallies(tallies, &FluxTallies::escaped);
         r.incident = reduce_thread_tallies(tallies, &FluxTallies::incident);
     }
+    validation::check_photon_result_range(r, "flux");
     return r;
 }
 

@@ -84,6 +84,7 @@ results::ForwardResult render_forward(const EmbreeSceneManager& scene, const req
     r.ny = ny;
     r.layers = run.layers;
     r.bands = num_bands;
+    validation::check_photon_result_range(r, "forward");
     return r;
 }
 

@@ -44,6 +44,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))
         throw std::invalid_argument(validation::kFluxExtentMessage);
+    validation::check_photon_light_range(photon_source_view(*this), bands, extent.x, extent.y, request.prob_sun);
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;
     const auto grid = static_cast<uint64_t>(request.nx) * static_cast<uint64_t>(request.ny) *
@@ -130,6 +131,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
+    validation::check_photon_result_range(r, "flux");
 
     r.execution = vulkan_execution_record(backend::ExecutionWorkflow::optical_flux, "vulkan.ray_query.optical_flux");
     fill_provenance(r.execution, contract.selection);

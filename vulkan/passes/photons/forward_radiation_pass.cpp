@@ -30,6 +30,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     check_photon_spectra(*this, bands, "Vulkan radiation-field", SunOffset::negative_is_none);
     check_spectral_reads(SpectralReads::everything);
     check_scene_light(LightReads::sun_and_sky, bands);
+    validation::check_photon_light_range(photon_source_view(*this), bands, extent.x, extent.y, request.prob_sun);
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;
@@ -107,6 +108,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
+    validation::check_photon_result_range(r, "forward");
     r.execution =
         vulkan_execution_record(backend::ExecutionWorkflow::optical_forward, "vulkan.ray_query.optical_forward");
     fill_provenance(r.execution, contract.selection);
