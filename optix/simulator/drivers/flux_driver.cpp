@@ -33,6 +33,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands(), scene.launched_sun_offset());
+    scene.require_optical_mode("flux photons");
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;

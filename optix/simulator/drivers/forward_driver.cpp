@@ -52,6 +52,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands(), scene.launched_sun_offset());
+    scene.require_optical_mode("forward photons");
     validation::check_forward_arrays(request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();

@@ -35,6 +35,7 @@ VkPipeline VulkanSceneManager::flux_pipeline(std::size_t slot) const noexcept { 
 results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxRequest& request,
                                                       const ProgressCallback& progress) {
     check_flux_arguments(*this, request);
+    require_optical_mode("flux photons");
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
     const int32_t bands = request.num_bands;

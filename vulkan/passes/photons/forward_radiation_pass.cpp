@@ -20,6 +20,7 @@ namespace tarn::vulkan {
 results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requests::ForwardRequest& request,
                                                                       const ProgressCallback& progress) {
     check_forward_arguments(*this, request);
+    require_optical_mode("forward photons");
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
