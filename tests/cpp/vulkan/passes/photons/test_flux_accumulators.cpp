@@ -108,7 +108,8 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandAndSourceStartsWith) {
              Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {0.0, 0.0}, {25 * pi * 0.5 / 0.5, 0.0}},
              Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}, {0.0, 0.0}},
              Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}, {0.0, 0.0}},
-             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {0.0, 0.0}, {25 * pi * 0.5 * sky_box, 0.0}},
+             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {0.0, 0.0},
+                  {25 * pi * 0.5 * sky_box, 0.0}},
          }) {
         const std::vector<float> got = photon_tally_scales(c.view, 2, 10.0f, 10.0f, 4, c.prob_sun);
         ASSERT_EQ(got.size(), 4u) << c.name;
