@@ -46,8 +46,9 @@ from turbid_meshes import component, cube, domain
 
 FACTORS, SKY_FACTOR, SCENES, GROUNDS = %r, %r, %r, %r
 BANDS = len(FACTORS)
-# Five bands: the reflectances at 0 (ground and leaves), the sun at BANDS, the sky at 2 BANDS.
-REFLECTANCES, SUN, SKY = [0.3, 0.5, 0.2, 0.4, 0.25], 1000.0, 20.0
+# Five bands: the reflectances at 0 (ground and leaves), the sun at BANDS, the sky at 2 BANDS. The brightest band
+# and the next are black, so that a photon's fainter bands go on without them.
+REFLECTANCES, SUN, SKY = [0.3, 0.5, 0.2, 0.0, 0.0], 1000.0, 20.0
 VIEWS = np.float32([0, 0, 1, math.sqrt(0.5), 0, math.sqrt(0.5)])
 # Results of no light: the multiband balance's and the leaf transport's sunlit fractions and partition flags, the
 # turbid samples' sunlit probability.
