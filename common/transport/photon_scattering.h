@@ -63,8 +63,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(cons
         visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
         if (pdf < 1e-8f) return false;
     }
-    // Other materials absorb: every weight becomes 0.
+    // Other materials absorb: every weight becomes 0. A band that ended stays at 0.
     for (int32_t b = 0; b < bands; ++b) {
+        if (!(weights[b] > 0.0)) continue;
         const float f = registered ? site.evaluate(b, local.wo, wi, false) : 0.0f;
         weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
     }
@@ -136,6 +137,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
     for (int32_t b = 0; b < bands; ++b) {
+        if (!(weights[b] > 0.0)) continue;
         const float f = site.evaluate(b, leaf.local.wo, wi, false);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
     }
