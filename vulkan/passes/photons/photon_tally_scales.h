@@ -4,10 +4,10 @@
 // shader keeps every tally element apart per source, adds each contribution
 // in units of its band's and source's scale into the 32.32 accumulators, and
 // the host multiplies the sums back and adds the sources, so that a band and
-// a source keep the format's resolution whatever the light of the other
-// bands and the other source (another band's, or the sky's, may be 1e-12 of
-// the sun's): 2^-36 of a photon's power is resolved, and an element holds
-// 2^35 photons' power before the host drains it. A photon adds at most
+// a source keep the format's resolution beside brighter light in the other
+// bands and the other source (the tests light bands 1e-12 to 1e12 apart, and
+// a sky at 1e-9 of its sun): 2^-36 of a photon's power is resolved, and an
+// element holds 2^35 photons' power before the host drains it. A photon adds at most
 // about a sixteenth of a unit, so its additions seldom reach an
 // accumulator's integer word, whose atomics contend where every photon adds
 // to one element (the incident power).
