@@ -229,9 +229,10 @@ inline constexpr const char* kOptixForwardKeys =
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
     "    num_brf_dirs > 0.\n"
     "    This brf is the module's only BRF, and it counts no emission: its photons start from the\n"
-    "    sun and the sky, so in thermal mode (set_thermal_mode) it is 0 at any temperature without\n"
-    "    them. A thermal BRF, as simulate_brf gives on _trace_embree and _trace_vulkan, is not\n"
-    "    available here: the thermal image (simulate) gives the emitted radiance.\n";
+    "    sun and the sky and are reflected by the materials' reflectances, so a scene in thermal\n"
+    "    mode (set_thermal_mode) is refused (below). A thermal BRF, as simulate_brf gives on\n"
+    "    _trace_embree and _trace_vulkan, is not available here: the thermal image (simulate) gives\n"
+    "    the emitted radiance.\n";
 inline constexpr const char* kForwardRaises =
     "    ValueError: layer_heights not one-dimensional or not finite, counts out of range, a\n"
     "        num_bands the scene's band count does not allow (above), prob_sun not finite.\n"
