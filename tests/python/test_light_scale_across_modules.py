@@ -17,8 +17,8 @@ The source table: the same scenes in the photon passes, the sky at 1e-9 of its l
 element must be the sun's own run plus 1e-9 times the sky's own run (the direct and diffuse splits each its source's
 alone), so that a faint sky keeps its photons beside a bright sun.
 
-Beside them: forward and flux photons refuse a scene in thermal mode, whose materials hold emissivities, not
-reflectances; light whose totals pass the float range, and a flux map that counts its light past it, are refused by
+Beside them: forward and flux photons and LiDAR pulses refuse a scene in thermal mode, whose materials hold
+emissivities, not reflectances; light whose totals pass the float range, and a flux map that counts its light past it, are refused by
 name, never returned as infinities or NaN; and closed forms at both ends of a scene's size: a Lambertian ground of
 reflectance 0.3 under a zenith sun E, one cell, absorbs 0.7 E A (the forward grid, the ground not being the terrain)
 and receives E A (the flux map's downwelling) exactly, photon by photon: 6.3e9 and 9e9 for 3 km under 1000, 7e-7
@@ -35,6 +35,8 @@ SKY_FACTOR = 1e-9
 SCENES = {"ground": {}, "roof over the ground": {"roof": True}, "turbid crown": {"turbid": True}}
 PASSES = ("image", "brf", "forward", "flux", "multiband", "leaf", "turbid radiation")
 PHOTON_PASSES = ("forward", "flux")
+# The runs a scene in thermal mode is refused, each named in its message.
+OPTICAL_ONLY = {"forward": "forward photons", "flux": "flux photons", "lidar": "LiDAR pulses"}
 # The passes a module does not offer.
 MISSING = {"optix twin": {"brf"}}
 GROUNDS = {"3 km ground under 1000": (3000.0, 1000.0), "1 mm ground under 1": (1e-3, 1.0)}
@@ -189,14 +191,14 @@ def source_rows():
     return rows
 
 def thermal_rows():
-    # Forward and flux photons over a ground of emissivity 0.9 in thermal mode.
+    # Forward and flux photons and LiDAR pulses over a ground of emissivity 0.9 in thermal mode.
     def thermal(s):
         s.upload_spectral_params([0.9] + TABLE[1:])
         s.set_thermal_mode(True, [10000.0])
     s = scene(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=thermal,
               requirements=dict(workflow="thermal_surface"))
     return {name: outcome(lambda: {k: float(np.sum(v)) for k, v in arrays(call(name, s, **CALLS[name])).items()})
-            for name in ("forward", "flux")}
+            for name in ("forward", "flux", "lidar")}
 
 def tile(side, table, materials, layers, sun=1):
     # A periodic square tile of side `side` lit by a zenith sun at offset `sun`: one quad of each material at each
@@ -296,11 +298,11 @@ def test_each_source_follows_its_own_light(module_rows, name):
     assert name != "flux" or all(arrays["flux.rr_depth 1.downwelling_diffuse"][1] > 0 for arrays in scenes.values())
 
 
-@pytest.mark.parametrize("name", PHOTON_PASSES)
-def test_photons_refuse_a_scene_in_thermal_mode(module_rows, name):
+@pytest.mark.parametrize("name", list(OPTICAL_ONLY))
+def test_reflected_light_refuses_a_scene_in_thermal_mode(module_rows, name):
     module, rows = module_rows
     kind, message = rows["thermal"][name]
-    assert kind == "ValueError" and message.startswith(f"{name} photons ") and "thermal mode" in message, (
+    assert kind == "ValueError" and message.startswith(OPTICAL_ONLY[name] + " ") and "thermal mode" in message, (
         module, name, kind, message)
 
 
