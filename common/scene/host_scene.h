@@ -207,6 +207,11 @@ public:
     void check_material_optics(const OpticsReads& reads) const;
     // The same rule for materials compiled on the side.
     void check_material_optics(const OpticsReads& reads, const CompiledSceneFields& fields) const;
+    // The runs whose light the materials reflect by their reflectances
+    // (forward and flux photons, LiDAR pulses) have none to read in thermal
+    // mode, whose materials hold emissivities: std::invalid_argument naming
+    // `run` ("forward photons") and the way out, before any work.
+    void require_optical_mode(const char* run) const;
     // What a run reads of the spectral table: the materials and media alone,
     // also the scene's selected sky (a run whose call gives a sun but no
     // sky), or also the scene's sun and skies.

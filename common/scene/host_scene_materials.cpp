@@ -88,6 +88,14 @@ void check_material_band(const CheckedTables& t, std::size_t m, int32_t b, const
 
 }  // namespace
 
+void HostScene::require_optical_mode(const char* run) const {
+    if (!modes_.thermal()) return;
+    throw std::invalid_argument(std::string(run) +
+                                " are reflected by the materials' reflectances, which a scene in thermal mode does "
+                                "not have (its materials hold emissivities): call set_thermal_mode(False, "
+                                "wavelengths) first; the thermal image reflects 1 - emissivity");
+}
+
 void HostScene::check_material_optics(const OpticsReads& reads) const {
     check_optics_of(reads, materials_, descriptors_, compiled_optical_);
 }

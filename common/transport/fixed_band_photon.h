@@ -11,17 +11,18 @@
 
 namespace tarn::transport {
 
-// The bands a device photon carries: 256 bytes of weights on its stack.
+// The bands a device photon carries: 512 bytes of weights and starts on its
+// stack.
 inline constexpr int32_t kDevicePhotonBands = 32;
 
 template <int32_t Bands>
 struct FixedBandPhoton {
     static constexpr int32_t kBands = Bands;
     double weights[Bands] = {};  // per band; absorbed or escaping power is weights[b] * power
+    double starts[Bands] = {};   // per band, its weight at the start
     float3 position{0.0f, 0.0f, 0.0f};
     float3 direction{0.0f, 0.0f, -1.0f};
     double power = 0.0;
-    double start_weight = 0.0;  // the largest of its weights at the start
     bool from_sun = false;
     bool periodic = false;
     int32_t repetitions = 0;

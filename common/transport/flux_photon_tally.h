@@ -125,7 +125,7 @@ public:
         }
         if (m == nullptr) return false;
         return scatter_photon_at_surface(view, *m, hit, photon_surface_frame(hit.normal, direction), site, rng,
-                                         &photon.weights[0], run_.bands, photon.start_weight, run_.rr_depth, origin,
+                                         &photon.weights[0], &photon.starts[0], run_.bands, run_.rr_depth, origin,
                                          direction, depth);
     }
 
@@ -155,7 +155,7 @@ public:
             }
         }
         return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, site, rng, &photon.weights[0],
-                                      run_.bands, photon.start_weight, run_.rr_depth, origin, direction, depth);
+                                      &photon.starts[0], run_.bands, run_.rr_depth, origin, direction, depth);
     }
 
     TARN_HOST_DEVICE void escape(const Photon& photon, const float3&, int32_t depth) noexcept {

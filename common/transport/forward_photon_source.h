@@ -5,8 +5,8 @@
 // body runs on the CPU and in the device programs, over a view of the
 // scene's sun, sky, tile and bounds.
 //
-// Photon: weights[b] for b < band count (storage the caller provides),
-//         position, direction, power, start_weight, from_sun, periodic,
+// Photon: weights[b] and starts[b] for b < band count (storage the caller
+//         provides), position, direction, power, from_sun, periodic,
 //         repetitions, fault
 
 #include <cmath>
@@ -217,10 +217,8 @@ TARN_HOST_DEVICE bool sample_forward_photon_source(const ForwardSourceView& scen
                              : forward_source_detail::sample_sky(scene, band_count, rng, photon, extent_x, extent_y);
     if (!emitted) return false;
     photon.power = area_per_photon / probability;
-    // The first largest, as the roulette finds it; NaN never wins.
-    photon.start_weight = 0.0;
-    for (int32_t k = 0; k < band_count; ++k)
-        if (photon.start_weight < photon.weights[k]) photon.start_weight = photon.weights[k];
+    // What each band's cut and roulette weigh it against.
+    for (int32_t k = 0; k < band_count; ++k) photon.starts[k] = photon.weights[k];
     return true;
 }
 

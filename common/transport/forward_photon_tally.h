@@ -156,8 +156,8 @@ public:
                 }
             }
         }
-        return scatter_photon_at_surface(view, *m, hit, local, site, rng, &photon.weights[0], run_.bands,
-                                         photon.start_weight, run_.rr_depth, origin, direction, depth);
+        return scatter_photon_at_surface(view, *m, hit, local, site, rng, &photon.weights[0], &photon.starts[0],
+                                         run_.bands, run_.rr_depth, origin, direction, depth);
     }
 
     // A leaf collision at p in medium m: absorption into the grid and the
@@ -185,7 +185,7 @@ public:
         }
         if (t_.brf.active() && !leaf_brf(photon, site, leaf, event, media)) return false;
         return scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, site, rng, &photon.weights[0],
-                                      run_.bands, photon.start_weight, run_.rr_depth, origin, direction, depth);
+                                      &photon.starts[0], run_.bands, run_.rr_depth, origin, direction, depth);
     }
 
     TARN_HOST_DEVICE void escape(const Photon& photon, const float3& direction, int32_t) noexcept {

@@ -3,7 +3,8 @@
 // registered surface model of a hit, or of a leaf met inside a turbid medium,
 // then Russian roulette. The tracers differ in what they tally around these
 // steps, not in the steps themselves. The weights of a path are `bands`
-// doubles the caller owns (one per band); nothing here allocates.
+// doubles the caller owns (one per band), beside their values at the start;
+// nothing here allocates.
 
 #include <cmath>
 #include <cstdint>
@@ -21,14 +22,10 @@
 #include "common/scene/table_entry.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/leaf_side_sampling.h"
-#include "common/transport/russian_roulette.h"
+#include "common/transport/photon_band_survival.h"
 #include "common/transport/turbid_scene_tables.h"
 
 namespace tarn::transport {
-
-// The part of its largest starting weight below which a photon's every band
-// counts as absorbed.
-inline constexpr double kPhotonAliveFraction = 1e-8;
 
 // The shading frame of a hit and the local direction back along the photon.
 using PhotonSurfaceFrame = SurfaceFrame;
@@ -44,18 +41,15 @@ TARN_HOST_DEVICE inline PhotonSurfaceFrame photon_surface_frame(const float3& no
 // and `direction` hold the next ray, off the surface, and `depth` has grown
 // by one. Out of line on the device (as scatter_photon_at_leaf), so the
 // tallies' frames, under which the ways out through the media run, do not
-// hold the sampling's locals. The photon stays alive while some band keeps
-// more than kPhotonAliveFraction of `start_weight`, its largest weight at the
-// start, and plays its roulette on its weights relative to it: both relative
-// to its own light, so that a path does not depend on the units or the scale
-// of the light.
+// hold the sampling's locals. Each band goes on or ends against its own
+// weight at the start, `starts[b]` (photon_band_survival.h).
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(const ClosureSceneView& view,
                                                                             const MaterialData& m,
                                                                             const backend::RayHit& hit,
                                                                             const PhotonSurfaceFrame& local,
                                                                             surface::RegisteredSurfaceVertex& site,
-                                                                            RNG& rng, double* weights, int32_t bands,
-                                                                            double start_weight, int32_t rr_depth,
+                                                                            RNG& rng, double* weights, const double* starts,
+                                                                            int32_t bands, int32_t rr_depth,
                                                                             float3& origin, float3& direction,
                                                                             int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
@@ -69,16 +63,14 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(cons
         visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
         if (pdf < 1e-8f) return false;
     }
-    // Other materials absorb: every weight becomes 0.
-    const double floor = kPhotonAliveFraction * start_weight;
-    bool alive = false;
+    // Other materials absorb: every weight becomes 0. A band that ended stays at 0.
     for (int32_t b = 0; b < bands; ++b) {
+        if (!(weights[b] > 0.0)) continue;
         const float f = registered ? site.evaluate(b, local.wo, wi, false) : 0.0f;
         weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
-        alive = alive || weights[b] > floor;
     }
-    if (!alive) return false;
-    if (depth >= rr_depth && !russian_roulette(weights, bands, rng, start_weight)) return false;
+    if (!keep_photon_bands(weights, starts, bands)) return false;
+    if (depth >= rr_depth && !play_photon_band_roulette(weights, starts, bands, rng.next_float())) return false;
     const float3 d = normalized(local.frame.to_world(wi));
     const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
     origin = offset_ray_origin(hit.position, g, d);
@@ -127,8 +119,8 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
                                                                          const MaterialData& m, const float3& p,
                                                                          int32_t key, const PhotonLeaf& leaf,
                                                                          surface::RegisteredSurfaceVertex& site,
-                                                                         RNG& rng, double* weights, int32_t bands,
-                                                                         double start_weight, int32_t rr_depth,
+                                                                         RNG& rng, double* weights, const double* starts,
+                                                                         int32_t bands, int32_t rr_depth,
                                                                          float3& origin, float3& direction,
                                                                          int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
@@ -144,15 +136,13 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
     if (pdf < 1e-8f) return false;
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
-    const double floor = kPhotonAliveFraction * start_weight;
-    bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
+        if (!(weights[b] > 0.0)) continue;
         const float f = site.evaluate(b, leaf.local.wo, wi, false);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
-        alive = alive || weights[b] > floor;
     }
-    if (!alive) return false;
-    if (depth >= rr_depth && !russian_roulette(weights, bands, rng, start_weight)) return false;
+    if (!keep_photon_bands(weights, starts, bands)) return false;
+    if (depth >= rr_depth && !play_photon_band_roulette(weights, starts, bands, rng.next_float())) return false;
     direction = sampling::normalize(leaf.local.frame.to_world(wi));
     origin = p + 0.0002f * direction;
     ++depth;

@@ -1,7 +1,8 @@
 #pragma once
-// Russian roulette over a path's band weights: the path survives with the
-// largest weight's probability relative to a reference (at most 0.95) and is
-// reweighted by its inverse. One draw.
+// Russian roulette over a backward path's band throughputs: the path
+// survives with the largest throughput's probability (at most 0.95) and is
+// reweighted by its inverse. One draw. (Forward and flux photons play each
+// band on its own: photon_band_survival.h.)
 
 #include <algorithm>
 #include <cstdint>
@@ -12,18 +13,14 @@
 namespace tarn::transport {
 
 // `weights` is anything indexed by band giving a double (an array or a view
-// into a path buffer). The chance of surviving is the largest weight over
-// `reference`: a path's throughput plays with reference 1, a photon whose
-// weights carry its light with its largest starting weight, so that its
-// chance does not depend on the light's units or scale. False when the path
-// ends.
+// into a path buffer). False when the path ends.
 template <class Weights>
-TARN_HOST_DEVICE bool russian_roulette(Weights& weights, int32_t bands, RNG& rng, double reference = 1.0) noexcept {
+TARN_HOST_DEVICE bool russian_roulette(Weights& weights, int32_t bands, RNG& rng) noexcept {
     // The first largest, as std::max_element finds it.
     double largest = weights[0];
     for (int32_t b = 1; b < bands; ++b)
         if (largest < weights[b]) largest = weights[b];
-    const float q = std::min(std::max(static_cast<float>(largest / reference), 0.0f), 0.95f);
+    const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
     if (!(q > 0.0f)) return false;
     if (rng.next_float() >= q) return false;
     const double inv = 1.0 / q;

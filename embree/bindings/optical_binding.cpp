@@ -134,7 +134,7 @@ void bind_embree_optical(py::module_& m) {
                          kNumPhotonsArg, kForwardNoPhotons, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs,
                          kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kPhotonProgressArg, kReturnsHeading,
                          kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey,
-                         kRaisesHeading, kForwardRaises, kRequirementsRaise, kSpectralReadsRaise})
+                         kRaisesHeading, kForwardRaises, kPhotonLightRaises, kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
@@ -143,8 +143,8 @@ void bind_embree_optical(py::module_& m) {
                doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg,
                          kCpuNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading,
-                         kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise,
-                         kSpectralReadsRaise})
+                         kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kPhotonLightRaises,
+                         kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,
                doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kCpuFourComponentSceneArg,

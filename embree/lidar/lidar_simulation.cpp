@@ -26,6 +26,7 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
     const SceneRays rays = scene.rays("LiDAR simulation");
     // LiDAR reads the materials and media, never the scene's sun or skies.
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);
+    scene.require_optical_mode("LiDAR pulses");
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);

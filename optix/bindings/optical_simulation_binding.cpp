@@ -112,7 +112,7 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                          kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg,
                          kForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
                          kForwardBudgetKeys, kOptixForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
-                         kRequirementsRaise, kSpectralReadsRaise})
+                         kPhotonLightRaises, kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
@@ -121,7 +121,7 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                doc_text({kFluxSummary, kOptixFluxExtent, kArgsHeading, kOptixSceneArg, kGridArgs, kNumPhotonsArg,
                          kNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kExecutionKey, kRaisesHeading, kFluxRaises,
-                         kRequirementsRaise, kSpectralReadsRaise})
+                         kPhotonLightRaises, kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,

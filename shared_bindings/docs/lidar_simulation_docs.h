@@ -50,7 +50,8 @@ inline constexpr const char* kLidarReturns =
 inline constexpr const char* kLidarRaises =
     "    ValueError: arrays that are not flat or do not hold num_pulses entries, num_pulses not\n"
     "        positive, a non-finite emission time, out-of-range settings, a waveform of more\n"
-    "        wavelengths than the scene has bands.\n"
+    "        wavelengths than the scene has bands, a scene in thermal mode (its materials hold\n"
+    "        emissivities, not the reflectances the pulses are reflected by).\n"
     "    RuntimeError: a scene not built or without field-program requirements.\n";
 // The Vulkan pass reads one physical wavelength per band from the scene.
 inline constexpr const char* kVulkanLidarWavelengthsRaise =

@@ -179,9 +179,11 @@ inline constexpr const char* kPhotonMaxDepthArg =
     "        the scene (_trace_vulkan refuses it).\n";
 inline constexpr const char* kRrDepthArg =
     "    rr_depth: scattering events after which Russian roulette may end a photon. It plays on\n"
-    "        the photon's weight relative to its weight at the start (its chance to go on is that\n"
-    "        ratio, at most 0.95; over all bands on the CPU and OptiX, per band on Vulkan), so the\n"
-    "        same photons go on at any scale or unit of light; rr_depth >= max_depth turns it off.\n";
+    "        each band's weight relative to that band's weight at the start (the band's chance to\n"
+    "        go on is that ratio, at most 0.95, against one draw the bands share), as a band too\n"
+    "        faint to carry (1e-8 of its start) ends, so that a band's results follow its own\n"
+    "        light whatever the other bands' (bands lit 1e-12 to 1e12 times apart in one run give\n"
+    "        each band's results times its light); rr_depth >= max_depth turns it off.\n";
 inline constexpr const char* kTerrainArg =
     "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
     "        \"terrain\" instead of the grid; negative for none.\n";
@@ -227,18 +229,28 @@ inline constexpr const char* kOptixForwardKeys =
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
     "    num_brf_dirs > 0.\n"
     "    This brf is the module's only BRF, and it counts no emission: its photons start from the\n"
-    "    sun and the sky, so in thermal mode (set_thermal_mode) it is 0 at any temperature without\n"
-    "    them. A thermal BRF, as simulate_brf gives on _trace_embree and _trace_vulkan, is not\n"
-    "    available here: the thermal image (simulate) gives the emitted radiance.\n";
+    "    sun and the sky and are reflected by the materials' reflectances, so a scene in thermal\n"
+    "    mode (set_thermal_mode) is refused (below). A thermal BRF, as simulate_brf gives on\n"
+    "    _trace_embree and _trace_vulkan, is not available here: the thermal image (simulate) gives\n"
+    "    the emitted radiance.\n";
 inline constexpr const char* kForwardRaises =
     "    ValueError: layer_heights not one-dimensional or not finite, counts out of range, a\n"
     "        num_bands the scene's band count does not allow (above), prob_sun not finite.\n"
     "    RuntimeError: fewer than two layer heights.\n";
+// What every module's forward and flux photons refuse of the scene's mode and light.
+inline constexpr const char* kPhotonLightRaises =
+    "    ValueError: a scene in thermal mode (set_thermal_mode(True, ...)): its materials hold\n"
+    "        emissivities, not the reflectances these photons are reflected by (the thermal image\n"
+    "        reflects 1 - emissivity).\n"
+    "    OverflowError: light past the float range: a band whose sun and sky bring more than the\n"
+    "        largest float (3.4e38) into the scene (irradiance times the area the photons enter\n"
+    "        by), or a tally that counts its light past it (the message names the band or the\n"
+    "        tally): give the light in a larger unit.\n";
 // The Vulkan passes' accumulators hold a tally's elements to a range.
 inline constexpr const char* kVulkanTallyRangeRaise =
     "    OverflowError: a tally past its accumulators' range: one photon adding 2^36 times the\n"
-    "        power a photon of its band starts with, or one batch adding half that to one\n"
-    "        element (the message names the tally).\n";
+    "        power a photon of its band and source starts with, or one batch adding half that to\n"
+    "        one element (the message names the tally).\n";
 // The Vulkan pass refuses too few layer heights with the other grid refusals.
 inline constexpr const char* kVulkanForwardRaises =
     "    ValueError: layer_heights not one-dimensional, of fewer than two values or not strictly\n"

@@ -79,8 +79,8 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kGridArgs, kNumPhotonsArg, kNumBandsArg,
                          kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
                          kReturnsHeading, kFluxReturns, kVulkanFluxAbsorptionHeading, kFluxAbsorptionKeys,
-                         kExecutionKey, kRaisesHeading, kFluxRaises, kVulkanTallyRangeRaise, kRequirementsRaise,
-                         kSpectralReadsRaise})
+                         kExecutionKey, kRaisesHeading, kFluxRaises, kPhotonLightRaises, kVulkanTallyRangeRaise,
+                         kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"),
                py::arg("ny"), py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"),
@@ -91,7 +91,8 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                          kNumBandsArg, kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
                          kVulkanForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
                          kForwardBudgetKeys, kVulkanForwardKeys, kExecutionKey, kRaisesHeading,
-                         kVulkanForwardRaises, kVulkanTallyRangeRaise, kRequirementsRaise, kSpectralReadsRaise})
+                         kVulkanForwardRaises, kPhotonLightRaises, kVulkanTallyRangeRaise, kRequirementsRaise,
+                         kSpectralReadsRaise})
                    .c_str());
 }
 

@@ -3,16 +3,16 @@
 // and block of up to PHOTON_BANDS bands: the path is traced once and carries
 // the weight of every band of its block. A photon's stream is seeded by its
 // global index, so every block follows the same path; each band keeps its own
-// end (its weight too small, or its Russian roulette on its own weight, relative
-// to its start, against the one draw the bands share), so a band's tallies are
-// those of a photon of that band alone. Tallies are 32.32
+// end (photon_band_survival.glsl), so a band's tallies are those of a photon
+// of that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
-// depend on the order of the additions. Each band counts in a unit of its own
-// (16 times the power a photon of that band starts with; the host
-// multiplies the sums by it), so that any scale of light and scene keeps the
-// format's resolution and range: a photon carries its weights in those
-// units, its power folded in; its cut and its roulette, relative to its start,
-// do not see the units.
+// depend on the order of the additions. Each band and source counts in a
+// unit of its own, in elements of its own (16 times the power a photon of
+// that band starts with from that source; the host multiplies the sums by it
+// and adds the sources), so that neither another band's light nor the other
+// source's takes the format's resolution from it: a photon carries its
+// weights in those units, its power folded in; its cut and its roulette,
+// relative to its start, do not see the units.
 //
 // FLUX_FIELDS evaluates material fields (textures, sampled values) at the
 // point a photon meets them instead of reading constants from the spectral
@@ -60,8 +60,6 @@ layout(std430, set = 0, binding = 5) readonly buffer Materials { MaterialInfo ma
 layout(std430, set = 0, binding = 6) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 7) buffer Downwelling { uint downwelling[]; };
 layout(std430, set = 0, binding = 8) buffer Upwelling { uint upwelling[]; };
-layout(std430, set = 0, binding = 9) buffer DownwellingDirect { uint downwelling_direct[]; };
-layout(std430, set = 0, binding = 10) buffer DownwellingDiffuse { uint downwelling_diffuse[]; };
 layout(std430, set = 0, binding = 11) buffer Params {
     uint batch_photons;
     int bands;
@@ -86,7 +84,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     int emitter_offset;
     int sky_offset;
     int hw_sky_offset;
-    uint decompose;
+    uint decompose;  // read by the host alone: every tally keeps its sources apart
     float prob_sun;
     float wavelength_offset;
     float gpu_tally;
@@ -117,7 +115,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     uint pad244;
     uint pad248;
     uint pad252;
-    float band_scales[];  // per band: the power one unit of its tallies stands for
+    float band_scales[];  // per band b and source s, at 2 b + s: the power one unit of its tallies stands for
 };
 layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
@@ -127,8 +125,6 @@ layout(std430, set = 0, binding = 16) readonly buffer PrimitiveOffsets { uint pr
 layout(std430, set = 0, binding = 17) readonly buffer Positions { vec4 positions[]; };
 layout(std430, set = 0, binding = 20) buffer Escaped { uint escaped[]; };
 layout(std430, set = 0, binding = 21) buffer Incident { uint incident[]; };
-layout(std430, set = 0, binding = 22) buffer GridDirect { uint grid_direct[]; };
-layout(std430, set = 0, binding = 23) buffer GridDiffuse { uint grid_diffuse[]; };
 layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
 
 #include "pcg32.glsl"
@@ -186,15 +182,19 @@ float band_wavelength(int band) {
 // ---- fixed-point tallies ----
 
 // The tallies, as tally_word names them.
-const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyDownwellingDirect = 2u,
-           kTallyDownwellingDiffuse = 3u, kTallyGrid = 4u, kTallyLeaf = 5u, kTallyTerrain = 6u, kTallyEscaped = 7u,
-           kTallyIncident = 8u, kTallyGridDirect = 9u, kTallyGridDiffuse = 10u;
+const uint kTallyDownwelling = 0u, kTallyUpwelling = 1u, kTallyGrid = 2u, kTallyLeaf = 3u, kTallyTerrain = 4u,
+           kTallyEscaped = 5u, kTallyIncident = 6u;
 // An element's integer word reached 2^31: the host drains every accumulator
 // into its own sums after the batch, so that no sum wraps.
 const uint kTallyDrain = 1u;
 
-// value >= 0, in units of its band's scale, added to element `element` of
-// tally `tally`, an array of (fraction, integer) pairs: the fraction rounded
+// The source of the photon the invocation traces (0 sun, 1 sky): it picks
+// the unit of its weights and the element of its tallies.
+uint photon_source = 0u;
+
+// value >= 0, in units of its band's and source's scale, added to element
+// `element` (e * bands + band) of tally `tally`, an array of (fraction,
+// integer) pairs, one pair per source: the fraction rounded
 // to the nearest 2^-32 (a float's fraction times 2^32 is exact from 2^-9 up)
 // and its carry into the integer word. A value of 2^32 or more, or a sum that
 // carries out of the integer word, flags the tally instead of wrapping; NaN
@@ -208,7 +208,7 @@ const uint kTallyDrain = 1u;
             } else {                                                                          \
                 const float whole_ = floor(u_);                                               \
                 const uint fraction_ = uint(roundEven((u_ - whole_) * 4294967296.0));         \
-                const uint i_ = 2u * uint(element);                                           \
+                const uint i_ = 2u * (2u * uint(element) + photon_source);                    \
                 const uint before_ = atomicAdd(array[i_], fraction_);                         \
                 const uint add_ = uint(whole_) + (before_ + fraction_ < before_ ? 1u : 0u);   \
                 if (add_ != 0u) {                                                             \
@@ -224,9 +224,7 @@ const uint kTallyDrain = 1u;
 
 // Bands one photon carries; the host's kFluxBandsPerPhoton.
 #define PHOTON_BANDS 8
-// The part of its starting weight below which a band counts as absorbed (the
-// processor's kPhotonAliveFraction).
-const float kPhotonAliveFraction = 1e-8;
+#include "photon_band_survival.glsl"
 
 struct Photon {
     vec3 position;
@@ -262,11 +260,10 @@ float outside_box() {
 }
 
 // The photon's per-band state, apart from the struct, which is passed by value.
-float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units
+float photon_weights[PHOTON_BANDS];  // of band first_band + k, times the power, in its scale's units; 0 once it ended
 float photon_starts[PHOTON_BANDS];   // of band first_band + k at the start, in the same units
-uint photon_alive;                   // bit k: band first_band + k still followed
 
-bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
+bool band_alive(int k) { return photon_weights[k] > 0.0; }
 
 // The start of a photon travelling along `w` into the bounding box through
 // the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
@@ -409,7 +406,6 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     ph.direction = vec3(0.0, 0.0, -1.0);
     ph.first_band = first_band;
     ph.band_count = min(PHOTON_BANDS, bands - first_band);
-    photon_alive = (1u << uint(ph.band_count)) - 1u;
     for (int k = 0; k < PHOTON_BANDS; ++k) photon_weights[k] = 0.0;
     ph.power = 0.0;
     ph.periodic = periodic_scene();
@@ -418,12 +414,13 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     const float probability = sun ? source_chances.x : source_chances.y;
     if (!(probability > 0.0)) return false;
     ph.from_sun = sun;
+    photon_source = sun ? 0u : 1u;
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     ph.power = area_per_photon / probability;
     // Each band ends below a part of its own start and plays its roulette on
     // its weight relative to it, whatever the light's scale.
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        photon_weights[k] *= ph.power / band_scales[ph.first_band + k];
+        photon_weights[k] *= ph.power / band_scales[2 * (ph.first_band + k) + int(photon_source)];
         photon_starts[k] = photon_weights[k];
     }
     return true;
@@ -663,10 +660,8 @@ Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 fra
 }
 
 // Each followed band's weight times |cos| f / pdf, f its band's value of the
-// model from `wo` into `wi`. A band ends on a weight too small for its start,
-// and from rr_depth on by the roulette of its own weight over its start
-// against one draw the bands share, as a photon of that band alone would;
-// false when no band is left.
+// model from `wo` into `wi`; then each band's cut and, from rr_depth on, its
+// roulette against one draw the bands share; false when no band is left.
 bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, vec3 frame_normal, int depth,
              inout Pcg32 rng) {
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
@@ -676,18 +671,10 @@ bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, 
                                                     hit_wind(cb, frame_normal))
                                  : 0.0;
         photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
-        if (!(photon_weights[k] > kPhotonAliveFraction * photon_starts[k])) photon_alive &= ~(1u << uint(k));
     }
-    if (photon_alive == 0u) return false;
-    if (depth < rr_depth) return true;
-    const float u = pcg_next_float(rng);
-    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(k)) continue;
-        const float q = min(max(photon_weights[k] / photon_starts[k], 0.0), 0.95);
-        if (u >= q) photon_alive &= ~(1u << uint(k));
-        else photon_weights[k] *= 1.0 / q;
-    }
-    return photon_alive != 0u;
+    if (!keep_photon_bands(photon_weights, photon_starts, ph.band_count)) return false;
+    return depth < rr_depth ||
+           play_photon_band_roulette(photon_weights, photon_starts, ph.band_count, pcg_next_float(rng));
 }
 
 // The photon scattered at `h` (three draws, one more for the roulette from
@@ -727,10 +714,6 @@ void record_flux_event(Photon ph, int cell) {
             const float v = photon_weights[k];
             const int here = cell * bands + band;
             ADD_FIXED(downwelling, kTallyDownwelling, here, v);
-            if (decompose != 0u) {
-                if (ph.from_sun) ADD_FIXED(downwelling_direct, kTallyDownwellingDirect, here, v)
-                else ADD_FIXED(downwelling_diffuse, kTallyDownwellingDiffuse, here, v)
-            }
             if (previous_cell >= 0 && previous_cell != cell)
                 ADD_FIXED(upwelling, kTallyUpwelling, previous_cell * bands + band, v);
         }
@@ -739,14 +722,12 @@ void record_flux_event(Photon ph, int cell) {
     previous_cell = cell;
 }
 
-// Vegetation absorption at `cell`: the grid (direct or diffuse by the source)
-// and, for the flux map or a forward run per leaf, the row of leaf slot
+// Vegetation absorption at `cell`: the grid (its source's elements are the
+// direct or the diffuse split) and, for the flux map or a forward run per leaf, the row of leaf slot
 // `slot` (a primitive, or P + a medium; none when negative).
 void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
     const int g = cell * bands + band;
     ADD_FIXED(grid, kTallyGrid, g, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, kTallyGridDirect, g, absorbed)
-    else ADD_FIXED(grid_diffuse, kTallyGridDiffuse, g, absorbed)
     if ((forward == 0u || per_leaf != 0u) && table_has_entry(slot, primitives + media))
         ADD_FIXED(leaf, kTallyLeaf, slot * bands + band, absorbed);
 }

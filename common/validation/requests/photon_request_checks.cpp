@@ -2,9 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "common/transport/forward_source_light.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::validation {
@@ -13,6 +16,20 @@ namespace {
 bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
 
 constexpr const char* kLayerHeightsRule = "layer_heights must be finite";
+
+constexpr const char* kLightUnitsAdvice =
+    ": give the light (the spectral table's sun and sky) in a larger unit, so that its numbers are smaller";
+
+void check_tally_range(const char* pass, const char* tally, const std::vector<float>& values, int32_t bands) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isinf(values[i])) continue;
+        std::ostringstream m;
+        m << kLightRangeMessage << ": " << pass << " tally \"" << tally << "\" passed the largest float (" << FLT_MAX
+          << ") in band " << (bands > 0 ? static_cast<int64_t>(i % static_cast<std::size_t>(bands)) : 0)
+          << kLightUnitsAdvice << ". No result was returned.";
+        throw std::overflow_error(m.str());
+    }
+}
 
 }  // namespace
 
@@ -75,6 +92,37 @@ void check_flux_request(const requests::FluxRequest& r) {
     if (r.num_photons <= 0) throw std::invalid_argument("Embree flux photon count must be positive");
     // A depth of 0 or below traces no photon past its source.
     check_sun_chance(r.prob_sun);
+}
+
+void check_photon_light_range(const transport::ForwardSourceView& source, int32_t bands, float extent_x,
+                              float extent_y, float prob_sun) {
+    for (int32_t b = 0; b < bands; ++b) {
+        const double light = transport::forward_light_bound(source, b, extent_x, extent_y, prob_sun);
+        if (light <= FLT_MAX) continue;  // also NaN, which no checked light gives
+        std::ostringstream m;
+        m << kLightRangeMessage << ": band " << b << " brings " << light
+          << " into the scene (its sun's irradiance and its sky's radiance times the area the photons enter by), "
+             "past the largest float a result holds ("
+          << FLT_MAX << ")" << kLightUnitsAdvice;
+        throw std::overflow_error(m.str());
+    }
+}
+
+void check_photon_result_range(const results::FluxResult& r, const char* pass) {
+    const std::pair<const char*, const std::vector<float>*> tallies[] = {
+        {"downwelling", &r.downwelling}, {"upwelling", &r.upwelling},     {"downwelling_direct", &r.downwelling_direct},
+        {"downwelling_diffuse", &r.downwelling_diffuse}, {"grid", &r.grid}, {"leaf", &r.leaf},
+        {"terrain", &r.terrain},         {"escaped", &r.escaped},         {"incident", &r.incident},
+        {"grid_direct", &r.grid_direct}, {"grid_diffuse", &r.grid_diffuse}};
+    for (const auto& [name, values] : tallies) check_tally_range(pass, name, *values, r.num_bands);
+}
+
+void check_photon_result_range(const results::ForwardResult& r, const char* pass) {
+    const std::pair<const char*, const std::vector<float>*> tallies[] = {
+        {"grid", &r.grid},       {"leaf", &r.leaf},         {"brf", &r.brf},
+        {"albedo", &r.albedo},   {"terrain", &r.terrain},   {"escaped", &r.escaped},
+        {"incident", &r.incident}, {"grid_direct", &r.grid_direct}, {"grid_diffuse", &r.grid_diffuse}};
+    for (const auto& [name, values] : tallies) check_tally_range(pass, name, *values, r.bands);
 }
 
 PhotonMapExtent photon_map_span(const RepetitionSettings& tile, const backend::SensorData& sensor) noexcept {

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
+#include "common/transport/forward_source_entry.h"
 
 namespace tarn::validation {
 
@@ -44,6 +48,26 @@ void check_sun_chance(float prob_sun);
 // Grid and band counts (OverflowError when the map cannot be indexed),
 // photon count and sun probability.
 void check_flux_request(const requests::FluxRequest& request);
+
+// The light a run brings in, band by band, must stay within the floats its
+// results are: transport::forward_light_bound (the sun's irradiance and the
+// sky's peak radiance over the areas the photons enter by, with `extent_x` by
+// `extent_y` the run's start rectangle in a periodic scene) at most the
+// largest float, else std::overflow_error kLightRangeMessage, naming the band
+// and its light. Before any work.
+void check_photon_light_range(const transport::ForwardSourceView& source, int32_t bands, float extent_x,
+                              float extent_y, float prob_sun);
+
+// A tally of a run whose light passed the check can still pass the largest
+// float (power counted again at every hop between cells, a material that
+// returns more than it receives): std::overflow_error kLightRangeMessage
+// naming `pass`, the tally and its first band past it, never an infinite
+// value.
+void check_photon_result_range(const results::FluxResult& result, const char* pass);
+void check_photon_result_range(const results::ForwardResult& result, const char* pass);
+
+// The start of both refusals, the same on every module.
+inline constexpr const char* kLightRangeMessage = "light past the float range";
 
 // The horizontal extent photons are counted over: the periodic tile when
 // both its sizes are positive, else the sensor's orthographic extent. An

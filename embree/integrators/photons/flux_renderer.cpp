@@ -15,6 +15,7 @@ namespace tarn::embree {
 results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
                        const ProgressCallback& progress) {
     const SceneRays rays = scene.rays("simulating flux");
+    scene.require_optical_mode("flux photons");
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     require_photon_bands(scene, request.num_bands);
     validation::check_flux_request(request);
@@ -59,6 +60,7 @@ results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests:
         r.escaped = reduce_thread_tallies(tallies, &FluxTallies::escaped);
         r.incident = reduce_thread_tallies(tallies, &FluxTallies::incident);
     }
+    validation::check_photon_result_range(r, "flux");
     return r;
 }
 

@@ -24,7 +24,10 @@ double forward_source_area_per_photon(const EmbreeSceneManager& scene, float ext
 bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
                                   ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon,
                                   float prob_sun) {
-    if (band_count >= 1) photon.weights.assign(static_cast<std::size_t>(band_count), 0.0);
+    if (band_count >= 1) {
+        photon.weights.assign(static_cast<std::size_t>(band_count), 0.0);
+        photon.starts.resize(static_cast<std::size_t>(band_count));
+    }
     return transport::sample_forward_photon_source(forward_source_view(scene), photon_index, band_count, rng, photon,
                                                    extent_x, extent_y, area_per_photon, prob_sun);
 }

@@ -19,10 +19,10 @@ class EmbreeSceneManager;
 
 struct ForwardPhoton {
     std::vector<double> weights;  // per band; absorbed or escaping power is weights[b] * power
+    std::vector<double> starts;   // per band, its weight at the start
     float3 position{0.0f, 0.0f, 0.0f};
     float3 direction{0.0f, 0.0f, -1.0f};  // unit travel direction
     double power = 0.0;                   // area per photon / probability of the chosen source
-    double start_weight = 0.0;            // the largest of its weights at the start
     bool from_sun = false;
     bool periodic = false;     // the scene repeats: photons start over the tile and wrap
     int32_t repetitions = 0;   // the scene's repetition count, for the tracers' wraps

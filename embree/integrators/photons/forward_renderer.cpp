@@ -19,6 +19,7 @@ namespace tarn::embree {
 results::ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
                              const ProgressCallback& progress) {
     const SceneRays rays = scene.rays("simulating a radiation field");
+    scene.require_optical_mode("forward photons");
     validation::check_forward_arrays(request);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     require_photon_bands(scene, request.num_bands);
@@ -84,6 +85,7 @@ results::ForwardResult render_forward(const EmbreeSceneManager& scene, const req
     r.ny = ny;
     r.layers = run.layers;
     r.bands = num_bands;
+    validation::check_photon_result_range(r, "forward");
     return r;
 }
 

@@ -38,6 +38,8 @@ PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonReques
     run.extent_y = static_cast<float>(s.ny) * cell_y;
     // Bounded scenes receive the light on their own footprint, whatever the map's extent.
     run.area_per_photon = forward_source_area_per_photon(scene, run.extent_x, run.extent_y, s.num_photons);
+    validation::check_photon_light_range(forward_source_view(scene), s.num_bands, run.extent_x, run.extent_y,
+                                         s.prob_sun);
     run.prob_sun = s.prob_sun;
     run.rr_depth = s.rr_depth;
     run.terrain_instance_id = terrain_instance_id;

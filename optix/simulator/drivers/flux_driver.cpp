@@ -33,6 +33,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands(), scene.launched_sun_offset());
+    scene.require_optical_mode("flux photons");
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
@@ -63,6 +64,8 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     const float extent_x = map_extent(data.scene_size_x, data.sensor.ortho_width);
     const float extent_y = map_extent(data.scene_size_y, data.sensor.ortho_height);
     if (!usable(extent_x) || !usable(extent_y)) throw std::invalid_argument(validation::kFluxExtentMessage);
+    validation::check_photon_light_range(launched_forward_source_view(scene, data), bands, extent_x, extent_y,
+                                         request.prob_sun);
 
     results::FluxResult result;
     result.nx = nx;
@@ -134,6 +137,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     result.upwelling = download_as_float(up, "download flux up");
     result.downwelling_direct = download_as_float(direct, "download flux direct");
     result.downwelling_diffuse = download_as_float(diffuse, "download flux diffuse");
+    validation::check_photon_result_range(result, "flux");
     return result;
 }
 

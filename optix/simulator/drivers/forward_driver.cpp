@@ -52,6 +52,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     scene.check_scene_light(HostScene::LightReads::sun_and_sky, scene.num_bands(), scene.launched_sun_offset());
+    scene.require_optical_mode("forward photons");
     validation::check_forward_arrays(request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
@@ -86,6 +87,11 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
         backend::require_native_index(static_cast<std::uint64_t>(leaves) * static_cast<std::uint64_t>(bands),
                                       "per-leaf tally count");
     }
+
+    const float extent_x = emission_extent(data.sensor.ortho_width, data.scene_size_x);
+    const float extent_y = emission_extent(data.sensor.ortho_height, data.scene_size_y);
+    validation::check_photon_light_range(launched_forward_source_view(scene, data), bands, extent_x, extent_y,
+                                         request.prob_sun);
 
     results::ForwardResult result;
     result.nx = nx;
@@ -134,8 +140,6 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const auto [width, batch] = photon_batch(request.num_photons, bands);
     allocate_buffers(static_cast<std::int32_t>(batch), 1);
     allocate_dynamic_spectrum(static_cast<std::int32_t>(batch), bands, false);
-    const float extent_x = emission_extent(data.sensor.ortho_width, data.scene_size_x);
-    const float extent_y = emission_extent(data.sensor.ortho_height, data.scene_size_y);
 
     LaunchParams params = path_launch_params(data, static_cast<std::int32_t>(batch), bands);
     params.max_depth = request.max_depth;
@@ -220,6 +224,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     result.albedo = download_as_float(albedo, "download albedo");
     result.escaped = download_as_float(escape, "download forward escape");
     result.incident = download_as_float(incident, "download forward incident");
+    validation::check_photon_result_range(result, "forward");
     return result;
 }
 

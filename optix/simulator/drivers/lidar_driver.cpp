@@ -69,6 +69,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests::LidarRequest& r) {
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
+    scene.require_optical_mode("LiDAR pulses");
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;

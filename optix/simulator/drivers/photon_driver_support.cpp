@@ -5,11 +5,13 @@
 #include <string>
 
 #include "common/execution/caller_check.h"
+#include "common/scene/forward_source_view.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/fixed_band_photon.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/band_count.h"
 #include "optix/context/optix_context.h"
+#include "optix/scene/scene_manager.h"
 
 namespace tarn::optix {
 
@@ -20,6 +22,14 @@ void require_device_photon_scene(const SceneData& data, const char* what) {
                                               std::to_string(transport::kDevicePhotonBands) + " bands; the scene has " +
                                               std::to_string(data.band_count) + ". No fallback was performed.");
     }
+}
+
+transport::ForwardSourceView launched_forward_source_view(const SceneManager& scene, const SceneData& data) {
+    transport::ForwardSourceView v =
+        forward_source_view(scene, {data.scene_min[0], data.scene_min[1], data.scene_min[2]},
+                            {data.scene_max[0], data.scene_max[1], data.scene_max[2]});
+    v.sun_offset = scene.launched_sun_offset();
+    return v;
 }
 
 void require_scene_band_count(std::int32_t num_bands, const SceneData& data) {

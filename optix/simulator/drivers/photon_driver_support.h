@@ -9,16 +9,24 @@
 #include <vector>
 
 #include "common/execution/progress_callback.h"
+#include "common/transport/forward_source_entry.h"
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_records.h"
 #include "optix/simulator/launch_params.h"
 
 namespace tarn::optix {
 
+class SceneManager;
+
 // Refuses, before any buffer, a scene the photon programs cannot trace: one
 // with more bands than a device photon carries. `what` names the run
 // ("forward", "flux").
 void require_device_photon_scene(const SceneData& data, const char* what);
+
+// The photon source's view of the scene as its launches read it, for the
+// host's checks: the scene's sun and sky with the sun's offset the last
+// build uploaded, and the scene record's box.
+transport::ForwardSourceView launched_forward_source_view(const SceneManager& scene, const SceneData& data);
 
 // The call's num_bands must be the scene's band count; the message names both.
 void require_scene_band_count(std::int32_t num_bands, const SceneData& data);

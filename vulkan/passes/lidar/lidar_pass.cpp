@@ -117,6 +117,7 @@ void VulkanSceneManager::destroy_lidar_pipeline() noexcept { lidar_pipelines_.re
 
 lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarRequest& r) {
     check_lidar_arguments(*this, r);
+    require_optical_mode("LiDAR pulses");
     compile_material_fields();
     check_spectral_reads(SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const bool has_media = !media_.media().empty();

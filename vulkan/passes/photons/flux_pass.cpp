@@ -1,6 +1,6 @@
 // Irradiance maps on the device: the flux shader family's pipelines, and the
 // flux pass over them (29 Buffers per call, accumulators in 32.32 fixed
-// point in units of each band's scale, photons in batches).
+// point in units of each band's and source's scale, photons in batches).
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -35,6 +35,7 @@ VkPipeline VulkanSceneManager::flux_pipeline(std::size_t slot) const noexcept { 
 results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxRequest& request,
                                                       const ProgressCallback& progress) {
     check_flux_arguments(*this, request);
+    require_optical_mode("flux photons");
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
     const int32_t bands = request.num_bands;
@@ -44,6 +45,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))
         throw std::invalid_argument(validation::kFluxExtentMessage);
+    validation::check_photon_light_range(photon_source_view(*this), bands, extent.x, extent.y, request.prob_sun);
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;
     const auto grid = static_cast<uint64_t>(request.nx) * static_cast<uint64_t>(request.ny) *
@@ -54,16 +56,18 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const auto b = static_cast<uint64_t>(bands);
     // Every accumulator is refused by the storage range before any Buffer is made.
     for (const uint64_t elements : {grid, b * std::max<uint64_t>(leaf_slots, 1)})
-        require_storage_buffer_range(context_, 8 * elements, pass);
+        require_storage_buffer_range(context_, kTallyElementBytes * elements, pass);
     PhotonSceneBuffers scene = photon_scene_buffers(context_, tables, pass);
 
-    // Accumulators, in binding order 7-10, 12-14, 20-23.
-    const auto accumulator = [&](uint64_t elements) { return pass_zero_buffer(context_, 8 * elements, pass); };
-    Buffer downwelling = accumulator(grid), upwelling = accumulator(grid), direct = accumulator(grid),
-           diffuse = accumulator(grid), grid_total = accumulator(grid),
+    // Accumulators, in binding order 7, 8, 12-14, 20, 21; the direct and
+    // diffuse splits are the sources' own elements of downwelling and grid.
+    const auto accumulator = [&](uint64_t elements) {
+        return pass_zero_buffer(context_, kTallyElementBytes * elements, pass);
+    };
+    Buffer downwelling = accumulator(grid), upwelling = accumulator(grid), grid_total = accumulator(grid),
            leaf = accumulator(b * std::max<uint64_t>(leaf_slots, 1)), terrain = accumulator(b),
-           escaped = accumulator(b), incident = accumulator(b), grid_direct = accumulator(grid),
-           grid_diffuse = accumulator(grid);
+           escaped = accumulator(b), incident = accumulator(b);
+    Buffer unused = pass_zero_buffer(context_, 8, pass);
     const std::vector<float> scales = photon_tally_scales(photon_source_view(*this), bands, extent.x, extent.y,
                                                           request.num_photons, request.prob_sun);
     Buffer params_buffer = photon_params_buffer(context_, scales, pass);
@@ -76,8 +80,9 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
         scene.bindings[kBindMedia - 1] = {&media_placeholder};
         scene.bindings[kBindMediumIds - 1] = {&ids_placeholder};
     }
-    const Buffer* accumulators[] = {&downwelling, &upwelling, &direct, &diffuse};
-    for (uint32_t k = 0; k < 4; ++k) scene.bindings[6 + k] = {accumulators[k]};
+    scene.bindings[6] = {&downwelling};
+    scene.bindings[7] = {&upwelling};
+    for (const uint32_t k : kUnusedPhotonBindings) scene.bindings[k - 1] = {&unused};
     scene.bindings[kBindParams - 1] = {&params_buffer};
     scene.bindings[11] = {&grid_total};
     scene.bindings[12] = {&leaf};
@@ -85,8 +90,6 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     scene.bindings[kBindBounds - 1] = {&vertical};
     scene.bindings[19] = {&escaped};
     scene.bindings[20] = {&incident};
-    scene.bindings[21] = {&grid_direct};
-    scene.bindings[22] = {&grid_diffuse};
 
     const auto created = std::chrono::steady_clock::now();
     if (flux_pipeline_.pipeline(contract.variant.slot) == VK_NULL_HANDLE)
@@ -109,17 +112,11 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     PhotonTallies tallies(scales);
     tallies.place(kTallyDownwelling, downwelling, 0, grid);
     tallies.place(kTallyUpwelling, upwelling, 0, grid);
-    if (request.decompose) {
-        tallies.place(kTallyDownwellingDirect, direct, 0, grid);
-        tallies.place(kTallyDownwellingDiffuse, diffuse, 0, grid);
-    }
     tallies.place(kTallyGrid, grid_total, 0, grid);
     tallies.place(kTallyLeaf, leaf, 0, b * leaf_slots);
     tallies.place(kTallyTerrain, terrain, 0, b);
     tallies.place(kTallyEscaped, escaped, 0, b);
     tallies.place(kTallyIncident, incident, 0, b);
-    tallies.place(kTallyGridDirect, grid_direct, 0, grid);
-    tallies.place(kTallyGridDiffuse, grid_diffuse, 0, grid);
     double dispatch_seconds = 0.0;
     r.native_error_flags = dispatch_photon_batches(context_, flux_pipeline_, contract.variant.slot, set,
                                                    params_buffer, params, request.num_photons, flux_batch_photons_,
@@ -127,12 +124,15 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     tallies.drain();
     r.downwelling = tallies.values(kTallyDownwelling);
     r.upwelling = tallies.values(kTallyUpwelling);
-    r.downwelling_direct = tallies.values(kTallyDownwellingDirect);
-    r.downwelling_diffuse = tallies.values(kTallyDownwellingDiffuse);
+    if (request.decompose) {
+        r.downwelling_direct = tallies.values(kTallyDownwelling, kSunPhotons);
+        r.downwelling_diffuse = tallies.values(kTallyDownwelling, kSkyPhotons);
+    }
     tallies.take_absorption(r);
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
+    validation::check_photon_result_range(r, "flux");
 
     r.execution = vulkan_execution_record(backend::ExecutionWorkflow::optical_flux, "vulkan.ray_query.optical_flux");
     fill_provenance(r.execution, contract.selection);

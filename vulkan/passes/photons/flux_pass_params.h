@@ -40,7 +40,7 @@ struct FluxPassParams {
     int32_t emitter_offset;
     int32_t sky_offset;       // set_sky, -1 when none
     int32_t hw_sky_offset;    // set_hw_sky, -1 when none
-    uint32_t decompose;
+    uint32_t decompose;       // the request's; the shader keeps every tally's sources apart whatever it is
     float prob_sun;
     float wavelength_offset;  // index of the first band wavelength in the spectral table
     float gpu_tally;          // 1: the shader tallies incident and escaped; 0: the host does

@@ -25,12 +25,12 @@ ForwardAccumulatorLayout forward_accumulator_layout(uint64_t alignment, uint64_t
                                                     uint64_t leaf_slots) {
     const uint64_t a = std::max<uint64_t>(alignment, 4);
     ForwardAccumulatorLayout l;
-    l.count = {grid, checked_product(bands, std::max<uint64_t>(leaf_slots, 1)), bands, bands, bands, grid, grid};
+    l.count = {grid, checked_product(bands, std::max<uint64_t>(leaf_slots, 1)), bands, bands, bands};
     uint64_t end = 0;
     for (std::size_t r = 0; r < l.count.size(); ++r) {
         const uint64_t start = r == 0 ? 0 : checked_product((checked_sum(end, a - 1)) / a, a);
         l.offset[r] = start;
-        end = checked_sum(start, checked_product(8, l.count[r]));
+        end = checked_sum(start, checked_product(kTallyElementBytes, l.count[r]));
     }
     l.size = end;
     return l;

@@ -1,23 +1,27 @@
 #pragma once
-// The forward radiation pass keeps its seven accumulator arrays in one
-// Buffer: grid, leaf, terrain, escaped, incident, grid_direct, grid_diffuse,
-// each starting at a multiple of the device's storage-buffer offset
-// alignment.
+// The forward radiation pass keeps its five accumulator arrays in one
+// Buffer: grid, leaf, terrain, escaped, incident (each element one per
+// source: photon_tallies.h), each starting at a multiple of the device's
+// storage-buffer offset alignment.
 
 #include <array>
 #include <cstdint>
 
+#include "vulkan/passes/photons/photon_tallies.h"
+
 namespace tarn::vulkan {
 
 enum ForwardRegion : int { kForwardGrid, kForwardLeaf, kForwardTerrain, kForwardEscaped, kForwardIncident,
-                           kForwardGridDirect, kForwardGridDiffuse };
+                           kForwardRegions };
 
 struct ForwardAccumulatorLayout {
-    std::array<uint64_t, 7> offset{};  // bytes
-    std::array<uint64_t, 7> count{};   // elements of 8 bytes
-    uint64_t size = 0;                 // bytes: the end of the last region
+    std::array<uint64_t, kForwardRegions> offset{};  // bytes
+    std::array<uint64_t, kForwardRegions> count{};   // elements of kTallyElementBytes
+    uint64_t size = 0;                               // bytes: the end of the last region
 
-    uint64_t bytes(int region) const noexcept { return 8 * count[static_cast<std::size_t>(region)]; }
+    uint64_t bytes(int region) const noexcept {
+        return kTallyElementBytes * count[static_cast<std::size_t>(region)];
+    }
 };
 
 // `alignment` is the device's minStorageBufferOffsetAlignment (at least 4 is

@@ -1,6 +1,6 @@
 // Forward radiation on the device: the flux shader family over a layered
-// grid, its seven accumulators in one Buffer at aligned offsets, in units of
-// each band's scale.
+// grid, its five accumulators in one Buffer at aligned offsets, in units of
+// each band's and source's scale.
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +20,7 @@ namespace tarn::vulkan {
 results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requests::ForwardRequest& request,
                                                                       const ProgressCallback& progress) {
     check_forward_arguments(*this, request);
+    require_optical_mode("forward photons");
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
@@ -30,6 +31,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     check_photon_spectra(*this, bands, "Vulkan radiation-field", SunOffset::negative_is_none);
     check_spectral_reads(SpectralReads::everything);
     check_scene_light(LightReads::sun_and_sky, bands);
+    validation::check_photon_light_range(photon_source_view(*this), bands, extent.x, extent.y, request.prob_sun);
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;
@@ -42,7 +44,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     const ForwardAccumulatorLayout layout =
         forward_accumulator_layout(properties.limits.minStorageBufferOffsetAlignment, grid, b, leaf_slots);
     // Each region is one storage binding: all are refused by the storage range before any Buffer is made.
-    for (int r = 0; r < 7; ++r) require_storage_buffer_range(context_, layout.bytes(r), pass);
+    for (int r = 0; r < kForwardRegions; ++r) require_storage_buffer_range(context_, layout.bytes(r), pass);
 
     PhotonSceneBuffers scene = photon_scene_buffers(context_, tables, pass);
     Buffer accumulators(context_, layout.size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
@@ -55,13 +57,14 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     Buffer heights = pass_input_buffer(
         context_, backend::RequestBuffer<float>{request.layer_heights, static_cast<std::size_t>(request.layer_height_count)},
         pass);
-    for (uint32_t k = 7; k <= 10; ++k) scene.bindings[k - 1] = {&zero_word};
+    for (const uint32_t k : {7u, 8u}) scene.bindings[k - 1] = {&zero_word};
+    for (const uint32_t k : kUnusedPhotonBindings) scene.bindings[k - 1] = {&zero_word};
     if (!scene.has_media) {
         scene.bindings[kBindMedia - 1] = {&zero_word};
         scene.bindings[kBindMediumIds - 1] = {&zero_word};
     }
-    const uint32_t region_binding[7] = {12, 13, 14, 20, 21, 22, 23};
-    for (int r = 0; r < 7; ++r)
+    const uint32_t region_binding[kForwardRegions] = {12, 13, 14, 20, 21};
+    for (int r = 0; r < kForwardRegions; ++r)
         scene.bindings[region_binding[r] - 1] = {&accumulators, layout.offset[static_cast<std::size_t>(r)],
                                                  layout.bytes(r)};
     scene.bindings[kBindParams - 1] = {&params_buffer};
@@ -97,8 +100,6 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     if (request.terrain_instance_id >= 0) place(kTallyTerrain, kForwardTerrain, b);
     place(kTallyEscaped, kForwardEscaped, b);
     place(kTallyIncident, kForwardIncident, b);
-    place(kTallyGridDirect, kForwardGridDirect, grid);
-    place(kTallyGridDiffuse, kForwardGridDiffuse, grid);
     double dispatch_seconds = 0.0;
     r.native_error_flags = dispatch_photon_batches(context_, flux_pipeline_, contract.variant.slot, set,
                                                    params_buffer, params, request.num_photons, flux_batch_photons_,
@@ -108,6 +109,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     if (params.gpu_tally == 0.0f)
         host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
+    validation::check_photon_result_range(r, "forward");
     r.execution =
         vulkan_execution_record(backend::ExecutionWorkflow::optical_forward, "vulkan.ray_query.optical_forward");
     fill_provenance(r.execution, contract.selection);

@@ -36,6 +36,11 @@ enum FluxTableBinding : uint32_t {
     kBindTexcoords = 26, kBindTextures = 27, kBindTexels = 28, kBindTextureWavelengths = 29,
 };
 
+// Bindings of the layout the photon passes leave to a placeholder: their
+// shader keeps the direct and diffuse splits in the sources' own elements of
+// downwelling and grid.
+inline constexpr uint32_t kUnusedPhotonBindings[] = {9, 10, 22, 23};
+
 // The scene tables: normal-form instances, registered surfaces only (`pass`
 // names the refusals).
 SceneTables photon_scene_tables(const VulkanSceneManager& scene, const std::string& pass);

@@ -9,9 +9,8 @@
 namespace tarn::vulkan {
 
 const char* photon_tally_name(int tally) {
-    static const char* const names[kTallyCount] = {"downwelling", "upwelling", "downwelling_direct",
-                                                   "downwelling_diffuse", "grid", "leaf", "terrain", "escaped",
-                                                   "incident", "grid_direct", "grid_diffuse"};
+    static const char* const names[kTallyCount] = {"downwelling", "upwelling", "grid",    "leaf",
+                                                   "terrain",     "escaped",   "incident"};
     return table_has_entry(tally, kTallyCount) ? names[tally] : "unknown";
 }
 
@@ -20,20 +19,20 @@ void check_tally_overflow(uint32_t tally_word, const std::string& pass) {
         if ((tally_word & tally_overflow_bit(t)) == 0) continue;
         throw std::overflow_error(pass + " tally \"" + photon_tally_name(t) +
                                   "\" passed the range of its fixed-point accumulators: one photon added 2^36 "
-                                  "times the power a photon of its band starts with, or one batch half that to one "
-                                  "element. No result was returned.");
+                                  "times the power a photon of its band and source starts with, or one batch half "
+                                  "that to one element. No result was returned.");
     }
 }
 
-PhotonTallies::PhotonTallies(const std::vector<float>& band_scales) : units_(band_scales.begin(), band_scales.end()) {
-    if (units_.empty()) units_.push_back(1.0);
+PhotonTallies::PhotonTallies(const std::vector<float>& scales) : units_(scales.begin(), scales.end()) {
+    if (units_.empty()) units_.assign(kPhotonSources, 1.0);
 }
 
 void PhotonTallies::place(int tally, Buffer& buffer, uint64_t offset, uint64_t count) {
     Place& p = places_.at(static_cast<std::size_t>(tally));
     p.buffer = &buffer;
     p.offset = offset;
-    p.sums.assign(count, 0.0);
+    p.sums.assign(kPhotonSources * count, 0.0);
 }
 
 void PhotonTallies::drain() {
@@ -54,7 +53,18 @@ void PhotonTallies::drain() {
 
 std::vector<float> PhotonTallies::values(int tally) const {
     const std::vector<double>& sums = places_.at(static_cast<std::size_t>(tally)).sums;
-    return std::vector<float>(sums.begin(), sums.end());
+    std::vector<float> out(sums.size() / kPhotonSources);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(sums[kPhotonSources * i + kSunPhotons] + sums[kPhotonSources * i + kSkyPhotons]);
+    return out;
+}
+
+std::vector<float> PhotonTallies::values(int tally, int source) const {
+    const std::vector<double>& sums = places_.at(static_cast<std::size_t>(tally)).sums;
+    std::vector<float> out(sums.size() / kPhotonSources);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(sums[kPhotonSources * i + static_cast<std::size_t>(source)]);
+    return out;
 }
 
 }  // namespace tarn::vulkan

@@ -47,10 +47,10 @@ TEST(FixedPointAccumulators, DrainedSumsDecodeUnsignedWordsInEachBandsOwnUnit) {
     EXPECT_EQ(sums, (std::vector<double>{1.0 + 3.5 * 2.0, 1.0 + 4294967295.0 * 3e-12, 0x1p-32 * 2.0}));
 }
 
-// One band, unless a case says otherwise: 16 times the power a photon of
-// each band starts with (its source's light times the entry factor, over the
-// source's chance, times the area per photon).
-TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
+// 16 times the power a photon of each band starts with from each source (its
+// light times the entry factor, over the source's chance, times the area per
+// photon): a source's unit does not follow the other's light.
+TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandAndSourceStartsWith) {
     using tarn::transport::ForwardSourceView;
     const double pi = 3.14159265358979;
     // Table: sun 2 (band 0) and 1e-12 (band 1) at 0, uniform sky 0.5 and 0 at 2, Hosek-Wilkie blocks at 4 (zenith
@@ -76,7 +76,8 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
         const char* name;
         ForwardSourceView view;
         float prob_sun;
-        std::vector<double> power;  // of a photon of each band, over 4 photons (25 of a tile of 100 each); 0: none
+        // of a photon of each band, from the sun and from the sky, over 4 photons (25 of a tile of 100 each); 0: none
+        std::vector<double> sun, sky;
     };
     const auto with = [](ForwardSourceView v, int uniform, int directional, int hosek_wilkie) {
         v.sky_uniform_offset = uniform;
@@ -94,21 +95,27 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
     // The sky's faces over the box's footprint: (100 + 2 * 20 + 2 * 20) / 100.
     const double sky_box = 1.8;
     for (const Case& c : {
-             Case{"sun alone", tile, 1.0f, {25 * 2 * 0.8, 25 * 1e-12 * 0.8}},
-             Case{"sun over its chance", with(tile, 2, -1, -1), 0.25f, {25 * 2 * 0.8 / 0.25, 25 * 1e-12 * 0.8 / 0.25}},
-             Case{"the sky over its chance", with(tile, 2, -1, -1), 0.9f, {25 * pi * 0.5 / 0.1, 25 * 1e-12 * 0.8 / 0.9}},
-             Case{"a directional sky's largest value", with(tile, 2, 24, -1), 0.0f, {25 * pi * 3.0, 25 * pi * 1.0}},
-             Case{"a Hosek-Wilkie sky's peak, around its sun", hosek_wilkie, 0.0f, {25 * pi * peak, 0.0}},
-             Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {25 * pi * 0.5 / 0.5, 0.0}},
-             Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}},
-             Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}},
-             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {25 * pi * 0.5 * sky_box, 0.0}},
+             Case{"sun alone", tile, 1.0f, {25 * 2 * 0.8, 25 * 1e-12 * 0.8}, {0.0, 0.0}},
+             Case{"sun over its chance", with(tile, 2, -1, -1), 0.25f, {25 * 2 * 0.8 / 0.25, 25 * 1e-12 * 0.8 / 0.25},
+                  {25 * pi * 0.5 / 0.75, 0.0}},
+             Case{"the sky over its chance", with(tile, 2, -1, -1), 0.9f, {25 * 2 * 0.8 / 0.9, 25 * 1e-12 * 0.8 / 0.9},
+                  {25 * pi * 0.5 / 0.1, 0.0}},
+             Case{"a directional sky's largest value", with(tile, 2, 24, -1), 0.0f, {0.0, 0.0},
+                  {25 * pi * 3.0, 25 * pi * 1.0}},
+             Case{"a Hosek-Wilkie sky's peak, around its sun", hosek_wilkie, 0.0f, {0.0, 0.0}, {25 * pi * peak, 0.0}},
+             Case{"a sun below the horizon", with(set, 2, -1, -1), 0.5f, {0.0, 0.0}, {25 * pi * 0.5 / 0.5, 0.0}},
+             Case{"bands without light", dark, 1.0f, {0.0, 25 * 0.25 * 0.8}, {0.0, 0.0}},
+             Case{"a box's top", box, 1.0f, {25 * 2, 25 * 1e-12}, {0.0, 0.0}},
+             Case{"a box's faces under the sky", with(box, 2, -1, -1), 0.0f, {0.0, 0.0},
+                  {25 * pi * 0.5 * sky_box, 0.0}},
          }) {
         const std::vector<float> got = photon_tally_scales(c.view, 2, 10.0f, 10.0f, 4, c.prob_sun);
-        ASSERT_EQ(got.size(), 2u) << c.name;
+        ASSERT_EQ(got.size(), 4u) << c.name;
         for (std::size_t b = 0; b < 2; ++b) {
-            const double want = c.power[b] > 0.0 ? 16.0 * c.power[b] : 1.0;  // 1 for a band without light
-            EXPECT_NEAR(got[b], want, 1e-6 * want) << c.name << " " << b;
+            for (const auto& [power, source] : {std::pair{c.sun[b], kSunPhotons}, std::pair{c.sky[b], kSkyPhotons}}) {
+                const double want = power > 0.0 ? 16.0 * power : 1.0;  // 1 for a band and source without light
+                EXPECT_NEAR(got[2 * b + source], want, 1e-6 * want) << c.name << " " << b << " " << source;
+            }
         }
     }
     // A band's scale stays a normal float.
@@ -116,19 +123,20 @@ TEST(PhotonTallyScales, ThePowerAPhotonOfEachBandStartsWith) {
     ForwardSourceView tiny = tile;
     tiny.table = faint.data();
     tiny.table_size = 1;
-    EXPECT_EQ(photon_tally_scales(tiny, 1, 1e-9f, 1e-9f, 1'000'000, 1.0f), (std::vector<float>{FLT_MIN}));
+    EXPECT_EQ(photon_tally_scales(tiny, 1, 1e-9f, 1e-9f, 1'000'000, 1.0f), (std::vector<float>{FLT_MIN, 1.0f}));
 }
 
 TEST(ForwardAccumulatorLayout, RegionsStartAtAlignedOffsets) {
-    // 1 x 1 cells, one layer, three bands, no leaf slots (one row is still allocated).
+    // 1 x 1 cells, one layer, three bands, no leaf slots (one row is still allocated); 16 bytes an element, one
+    // accumulator per source.
     const ForwardAccumulatorLayout l = forward_accumulator_layout(256, 3, 3, 0);
-    EXPECT_EQ(l.offset, (std::array<uint64_t, 7>{0, 256, 512, 768, 1024, 1280, 1536}));
-    EXPECT_EQ(l.count, (std::array<uint64_t, 7>{3, 3, 3, 3, 3, 3, 3}));
-    EXPECT_EQ(l.size, 1560u);
+    EXPECT_EQ(l.offset, (std::array<uint64_t, kForwardRegions>{0, 256, 512, 768, 1024}));
+    EXPECT_EQ(l.count, (std::array<uint64_t, kForwardRegions>{3, 3, 3, 3, 3}));
+    EXPECT_EQ(l.size, 1072u);
     // Alignments below 4 bytes are raised to 4; leaf rows per slot.
     const ForwardAccumulatorLayout packed = forward_accumulator_layout(1, 10, 2, 5);
-    EXPECT_EQ(packed.offset, (std::array<uint64_t, 7>{0, 80, 160, 176, 192, 208, 288}));
-    EXPECT_EQ(packed.size, 368u);
+    EXPECT_EQ(packed.offset, (std::array<uint64_t, kForwardRegions>{0, 160, 320, 352, 384}));
+    EXPECT_EQ(packed.size, 416u);
     EXPECT_THROW(forward_accumulator_layout(256, UINT64_MAX / 4, 1, 0), std::overflow_error);
 }
 

@@ -46,17 +46,19 @@ tarn::backend::FieldProgramRequirements requirements(const char* workflow, const
                                                               tarn::backend::kFieldDomainMesh, false, 1, kIdentity);
 }
 
-// The probe's integer parts: the host reads them in units of the band's
-// scale (`unit`, one band).
+// The probe's integer parts: the host reads them in units of the band's and
+// source's scale (`unit`, one band).
 std::vector<uint32_t> integers(const std::vector<float>& values, float unit) {
     std::vector<uint32_t> out;
     for (const float v : values) out.push_back(static_cast<uint32_t>(std::lround(v / unit)));
     return out;
 }
 
-// Parameter word k as the probe copied it into grid_direct (small words only).
-uint32_t word(const std::vector<float>& dump, std::size_t byte_offset, float unit) {
-    return static_cast<uint32_t>(std::lround(dump.at(byte_offset / 4) / unit));
+// Parameter word k as the probe copied it into grid's sky elements, which
+// the host returns as grid_diffuse (small words only; the scenes that read
+// them start no sky photon, so that the sky's unit is 1).
+uint32_t word(const std::vector<float>& dump, std::size_t byte_offset) {
+    return static_cast<uint32_t>(std::lround(dump.at(byte_offset / 4)));
 }
 
 class FluxPasses : public vulkan_test::LavapipeTest {
@@ -77,9 +79,9 @@ protected:
         s.build();
     }
 
-    // The scale band 0 of a build_ground scene counts in, for a run of `photons`.
+    // The scale band 0 of a build_ground scene counts its sun photons in, for a run of `photons`.
     static float unit(const VulkanSceneManager& s, int64_t photons, float prob_sun = 1.0f) {
-        return photon_tally_scales(photon_source_view(s), 1, 10.0f, 10.0f, photons, prob_sun).at(0);
+        return photon_tally_scales(photon_source_view(s), 1, 10.0f, 10.0f, photons, prob_sun).at(kSunPhotons);
     }
 
     // A directional sky whose table follows build_ground's three values.
@@ -202,17 +204,16 @@ TEST_F(FluxPasses, ParametersOfBothPasses) {
     f.max_bounces = -3;
     f.decompose = true;
     const auto r = s.simulate_flux(f);
-    const std::vector<float>& p = r.grid_direct;
-    const float u = unit(s, 3);
-    EXPECT_EQ(word(p, 0, u), 3u);
-    EXPECT_EQ(word(p, 4, u), 1u);
-    EXPECT_EQ(word(p, 8, u), 8u);
-    EXPECT_EQ(word(p, 12, u), 6u);
-    EXPECT_EQ(word(p, 28, u), 0u);  // max_bounces -3
-    EXPECT_EQ(word(p, 108, u), 1u);
-    EXPECT_EQ((std::vector<uint32_t>{word(p, 128, u), word(p, 132, u), word(p, 136, u), word(p, 140, u)}),
+    const std::vector<float>& p = r.grid_diffuse;
+    EXPECT_EQ(word(p, 0), 3u);
+    EXPECT_EQ(word(p, 4), 1u);
+    EXPECT_EQ(word(p, 8), 8u);
+    EXPECT_EQ(word(p, 12), 6u);
+    EXPECT_EQ(word(p, 28), 0u);  // max_bounces -3
+    EXPECT_EQ(word(p, 108), 1u);
+    EXPECT_EQ((std::vector<uint32_t>{word(p, 128), word(p, 132), word(p, 136), word(p, 140)}),
               (std::vector<uint32_t>{0, 1, 0, 1}));
-    EXPECT_EQ(word(p, 144, u), 2u);  // two primitives
+    EXPECT_EQ(word(p, 144), 2u);  // two primitives
     EXPECT_EQ(r.downwelling_direct.size(), 48u);
     EXPECT_EQ(r.execution.executor, "vulkan.ray_query.optical_flux");
     EXPECT_GE(r.execution.pipeline_create_jit_seconds, 0.0);
@@ -224,10 +225,9 @@ TEST_F(FluxPasses, ParametersOfBothPasses) {
     q.per_leaf = true;
     const auto g = s.simulate_forward_radiation(q);
     EXPECT_EQ(g.layers, 3);
-    ASSERT_EQ(g.grid_direct.size(), 3u * 48u);
-    const std::vector<float>& d = g.grid_direct;
-    EXPECT_EQ((std::vector<uint32_t>{word(d, 28, u), word(d, 128, u), word(d, 132, u), word(d, 136, u),
-                                     word(d, 140, u)}),
+    ASSERT_EQ(g.grid_diffuse.size(), 3u * 48u);
+    const std::vector<float>& d = g.grid_diffuse;
+    EXPECT_EQ((std::vector<uint32_t>{word(d, 28), word(d, 128), word(d, 132), word(d, 136), word(d, 140)}),
               (std::vector<uint32_t>{0, 1, 3, 0, 1}));
     EXPECT_EQ(g.execution.pipeline_create_jit_seconds, -1.0);
     EXPECT_EQ(g.execution.dispatch_seconds, -1.0);
@@ -240,14 +240,14 @@ TEST_F(FluxPasses, BatchesReportProgressAndCoverEveryPhotonOnce) {
     const ProgressCallback progress = [&](int64_t done, int64_t total, float) { reports.emplace_back(done, total); };
     const auto r = s.simulate_flux(flux(2'097'153), progress);
     EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int64_t>>{{2'097'152, 2'097'153}, {2'097'153, 2'097'153}}));
-    EXPECT_EQ(integers(r.grid, unit(s, 2'097'153))[0], 2'097'153u);
+    EXPECT_EQ(integers(r.grid_direct, unit(s, 2'097'153))[0], 2'097'153u);
     EXPECT_EQ(integers(r.leaf, unit(s, 2'097'153))[0], 2'097'153u);  // the last photon's index was 2,097,152
     // Smaller batches by the hook: the same photons.
     s.set_flux_batch_photons(100);
     reports.clear();
     const auto cut = s.simulate_flux(flux(250), progress);
     EXPECT_EQ(reports.size(), 3u);
-    EXPECT_EQ(integers(cut.grid, unit(s, 250))[0], 250u);
+    EXPECT_EQ(integers(cut.grid_direct, unit(s, 250))[0], 250u);
     EXPECT_EQ(integers(cut.leaf, unit(s, 250))[0], 250u);
 }
 
@@ -297,12 +297,12 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
     q.terrain_instance_id = 0;
     const auto r = s.simulate_forward_radiation(q);
     const float u = unit(s, 5);
-    EXPECT_EQ(integers(r.grid, u)[0], 5u);
+    EXPECT_EQ(integers(r.grid_direct, u)[0], 5u);
     EXPECT_EQ(integers(r.leaf, u), (std::vector<uint32_t>{5, 0}));  // one row per primitive
     EXPECT_EQ(integers(r.terrain, u), (std::vector<uint32_t>{16 * 2}));
     EXPECT_EQ(integers(r.escaped, u), (std::vector<uint32_t>{13}));
     EXPECT_EQ(integers(r.incident, u), (std::vector<uint32_t>{14}));
-    EXPECT_EQ(integers(r.grid_diffuse, u)[0], 16u);
+    EXPECT_EQ(word(r.grid_diffuse, 0), 5u);  // the sky's elements are the diffuse split
     // Without per_leaf and terrain those regions are bound but not read.
     const auto bare = s.simulate_forward_radiation(forward(heights, 5));
     EXPECT_TRUE(bare.leaf.empty());
@@ -362,11 +362,11 @@ TEST_F(FluxPasses, TalliesAreDrainedBetweenBatchesAndAnOverflowNamesItsTally) {
     // Three batches of 2^31 units in one element, which a 32-bit integer word alone would wrap.
     const auto r = s.simulate_flux(f);
     EXPECT_FLOAT_EQ(r.upwelling.at(0), static_cast<float>(3.0 * 0x1p31 * unit(s, 250)));
-    EXPECT_EQ(integers(r.grid, unit(s, 250))[0], 250u);
+    EXPECT_EQ(integers(r.grid_direct, unit(s, 250))[0], 250u);
     f.rr_depth = 97;
     const std::string tail =
         " tally \"leaf\" passed the range of its fixed-point accumulators: one photon added 2^36 times the power a "
-        "photon of its band starts with, or one batch half that to one element. No result was returned.";
+        "photon of its band and source starts with, or one batch half that to one element. No result was returned.";
     EXPECT_EQ(thrown_message<std::overflow_error>([&] { s.simulate_flux(f); }), "Vulkan flux" + tail);
     const std::vector<float> heights{0.0f, 5.0f};
     ForwardRequest q = forward(heights, 10);
