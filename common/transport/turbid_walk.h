@@ -164,8 +164,11 @@ struct TurbidWalk {
     // The next segment from the origin. A ray above (below) the scene's
     // heights that heads away with no media around meets nothing in any tile:
     // it leaves the scene at once instead of wrapping until its wraps or the
-    // budget run out. The media owed since a surface on a boundary are found
-    // first; a failure there sets `fault` and gives an open segment.
+    // budget run out; a crossing's ray, which looks back, leaves only from
+    // beyond the heights by that much (a ground may lie at the scene's
+    // bottom, where a walk leaves a slab resting on it). The media owed since
+    // a surface on a boundary are found first; a failure there sets `fault`
+    // and gives an open segment.
     TARN_HOST_DEVICE Segment next() {
         ++segments;
         if (media_owed) {
@@ -175,8 +178,10 @@ struct TurbidWalk {
         const TileExit exit = periodic_tile_exit(origin, direction, tables->tile_width, tables->tile_height);
         const int32_t medium = crossed_medium, key = crossed_key;
         const float look_back = crossing_look_back(origin);
+        const float margin = start.skip_media_at_origin ? look_back * fabsf(direction.z) : 0.0f;
         crossed_medium = -1;
-        if (active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z, tables->max_z)) {
+        if (active.count == 0 &&
+            leaves_scene_heights(origin, direction, tables->min_z - margin, tables->max_z + margin)) {
             start = restart;
             Segment s;
             s.exit = exit;

@@ -347,7 +347,9 @@ TurbidHit walk_trace(TurbidWalk w) {
 }
 
 // The next segment from the origin. A ray above (below) the scene's heights
-// heading away with no media around leaves the scene at once. A surface met
+// heading away with no media around leaves the scene at once; a crossing's
+// ray, which looks back, only from beyond them by that much (a ground may lie
+// at the scene's bottom, where a walk leaves a slab resting on it). A surface met
 // on the vegetation boundary just crossed (a ground at a crown's foot) is met
 // from the side the walk came from: the crossing is taken back, and the
 // media are owed once the surface has scattered the walk, whose new
@@ -359,9 +361,10 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
     const int medium = w.crossed_medium, key = w.crossed_key;
     const float look_back = crossing_look_back(w.origin);
+    const float margin = w.start_skip ? look_back * abs(w.direction.z) : 0.0;
     w.crossed_medium = -1;
     TurbidSegment s;
-    if (w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z, t.max_z)) {
+    if (w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin)) {
         s = open_segment(exit);
     } else {
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
