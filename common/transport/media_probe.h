@@ -40,11 +40,12 @@ TARN_HOST_DEVICE inline float containing_media_near(const TurbidSceneTables& tab
     return tables.has_homogeneous || t_near > kRayTMin ? t_near : kRayTMin;
 }
 
-// How far past a hit at distance t the probe looks next: the float
-// resolution there, so that a boundary just behind another is still met.
+// How far past a hit at distance t the probe looks next: a few floats of
+// the coordinates there, so that a boundary just behind another is still met
+// and the same hit is not met again.
 TARN_HOST_DEVICE inline float probe_distance_past(float t, const float3& origin) noexcept {
     const float reach = fabsf(origin.x) + fabsf(origin.y) + fabsf(origin.z) + fabsf(t);
-    return t + 1e-6f * reach;
+    return t + fmaxf(1e-6f * reach, 1e-30f);
 }
 
 namespace detail {

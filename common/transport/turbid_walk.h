@@ -164,11 +164,12 @@ struct TurbidWalk {
     // The next segment from the origin. A ray above (below) the scene's
     // heights that heads away with no media around meets nothing in any tile:
     // it leaves the scene at once instead of wrapping until its wraps or the
-    // budget run out; a crossing's ray, which looks back, leaves only from
-    // beyond the heights by that much (a ground may lie at the scene's
-    // bottom, where a walk leaves a slab resting on it). The media owed since
-    // a surface on a boundary are found first; a failure there sets `fault`
-    // and gives an open segment.
+    // budget run out. A crossing's ray, which starts its look-back behind its
+    // origin, does so from beyond the heights by that much; from within it,
+    // once it has met nothing in this tile (a ground may lie at the scene's
+    // bottom, where a walk leaves a slab resting on it, a roof at its top).
+    // The media owed since a surface on a boundary are found first; a failure
+    // there sets `fault` and gives an open segment.
     TARN_HOST_DEVICE Segment next() {
         ++segments;
         if (media_owed) {
@@ -179,17 +180,22 @@ struct TurbidWalk {
         const int32_t medium = crossed_medium, key = crossed_key;
         const float look_back = crossing_look_back(origin);
         const float margin = start.skip_media_at_origin ? look_back * fabsf(direction.z) : 0.0f;
+        const bool away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z - margin,
+                                                                    tables->max_z + margin);
+        const bool nearly_away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z + margin,
+                                                                           tables->max_z - margin);
         crossed_medium = -1;
-        if (active.count == 0 &&
-            leaves_scene_heights(origin, direction, tables->min_z - margin, tables->max_z + margin)) {
+        Segment s;
+        s.exit = exit;
+        if (away) {
             start = restart;
-            Segment s;
-            s.exit = exit;
             return s;
         }
-        const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
-        const Segment s = classify_segment(*tables, trace(), exit, tiling, rules.surface_tie);
+        const backend::RayHit hit = trace();
         start = restart;
+        if (nearly_away && !hit.hit) return s;
+        const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
+        s = classify_segment(*tables, hit, exit, tiling, rules.surface_tie);
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
     }

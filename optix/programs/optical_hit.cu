@@ -14,9 +14,9 @@ TARN_OPTIX_PROGRAM(closesthit, radiance) { programs::report_closest_triangle_hit
 TARN_OPTIX_PROGRAM(closesthit, shadow) { device::set_payload_0(1); }
 
 // Runs only for rays that ask for it: a query for medium boundaries alone
-// passes over every other surface; any other, over a medium boundary closer
-// to the ray's start than twice its look-back (which the start lies behind
-// the point it skips from), one that bounds a medium the ray starts in.
+// passes over every other surface; a skipping query over a medium boundary
+// closer to its start than twice the start's look-back (the start lies that
+// far behind the point it skips from): a boundary the ray starts on.
 TARN_OPTIX_PROGRAM(anyhit, medium_boundary) {
     const bool boundaries_only = programs::looks_for_boundaries_only();
     if (!boundaries_only && device::ray_tmax() >= 2.0f * tarn::crossing_look_back(device::world_ray_origin())) return;

@@ -85,13 +85,19 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0;
     const vec3 moved = origin - e * direction;
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, TURBID_SCENE, skip_media_at_origin ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT,
-                          0xFF, moved, t_min, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
-        const bool near_start = rayQueryGetIntersectionTEXT(query, false) < 2.0 * e;
-        const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
-        if (!(near_start && medium_of_material(material) >= 0)) rayQueryConfirmIntersectionEXT(query);
+    bool window = skip_media_at_origin;
+    bool again = true;
+    while (again) {
+        rayQueryInitializeEXT(query, TURBID_SCENE, window ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT, 0xFF, moved,
+                              skip_media_at_origin && !window ? 2.0 * e : t_min, direction,
+                              window ? 2.0 * e : kRayTMax);
+        while (rayQueryProceedEXT(query)) {
+            if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+            const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+            if (medium_of_material(material) < 0) rayQueryConfirmIntersectionEXT(query);
+        }
+        again = window && rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT;
+        window = false;
     }
     TurbidHit h;
     h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
@@ -348,8 +354,9 @@ TurbidHit walk_trace(TurbidWalk w) {
 
 // The next segment from the origin. A ray above (below) the scene's heights
 // heading away with no media around leaves the scene at once; a crossing's
-// ray, which looks back, only from beyond them by that much (a ground may lie
-// at the scene's bottom, where a walk leaves a slab resting on it). A surface met
+// ray, which looks back, from beyond them by that much, and from within it
+// once it has met nothing in this tile (a ground may lie at the scene's
+// bottom, where a walk leaves a slab resting on it, a roof at its top). A surface met
 // on the vegetation boundary just crossed (a ground at a crown's foot) is met
 // from the side the walk came from: the crossing is taken back, and the
 // media are owed once the surface has scattered the walk, whose new
@@ -362,13 +369,16 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     const int medium = w.crossed_medium, key = w.crossed_key;
     const float look_back = crossing_look_back(w.origin);
     const float margin = w.start_skip ? look_back * abs(w.direction.z) : 0.0;
+    const bool away =
+        w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin);
+    const bool nearly_away =
+        w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z + margin, t.max_z - margin);
     w.crossed_medium = -1;
-    TurbidSegment s;
-    if (w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin)) {
-        s = open_segment(exit);
-    } else {
+    TurbidSegment s = open_segment(exit);
+    if (!away) {
+        const TurbidHit hit = walk_trace(w);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
-        s = classify_segment(walk_trace(w), exit, tiling, w.surface_tie);
+        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, w.surface_tie);
     }
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
