@@ -123,8 +123,8 @@ public:
     // ("tracing rays") and rays that cannot be traversed.
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
-    // filters (some mesh bounds a homogeneous medium): only then do boundary
-    // queries see medium boundaries.
+    // filters (some mesh bounds a medium): only then do boundary queries see
+    // medium boundaries.
     bool has_argument_filters() const noexcept { return argument_filters_; }
     // Optical turbid medium bounded by an instance's mesh, -1 for none.
     int32_t medium_of_instance(unsigned instance) const noexcept;
@@ -208,7 +208,10 @@ private:
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     SceneBounds compute_aabb() const;
-    bool needs_argument_filters() const noexcept;
+    // What the build prepares for medium-boundary filters: nothing without a
+    // mesh that bounds a medium, robust traversal too for a homogeneous one.
+    enum class BoundaryFilters { none, plain, robust };
+    BoundaryFilters boundary_filters() const noexcept;
     // The hit record of a closest-hit query from `origin` along `direction`
     // that Embree answered with `h` at distance `t`; `e` is how far the
     // query's origin was moved back before it.

@@ -9,6 +9,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
@@ -29,17 +30,19 @@ struct QueryContext {
     const EmbreeSceneManager* scene;
     MediumBoundaryHits* boundaries;
     float3 direction;
+    float skip_window;  // of a skipping query: medium boundaries nearer its start are passed over
 };
 
 const QueryContext& context_of(const RTCFilterFunctionNArguments* args) {
     return *reinterpret_cast<const QueryContext*>(args->context);
 }
 
-// Rejects medium boundaries within 1e-4 on either side of the given origin.
+// Rejects medium boundaries within the look-back on either side of the given
+// origin (the window from the moved start).
 void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     const QueryContext& ctx = context_of(args);
     const float t = RTCRayN_tfar(args->ray, args->N, 0);
-    if (t >= 2.0f * kRayTMin) return;
+    if (t >= ctx.skip_window) return;
     const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
     if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
 }
@@ -172,16 +175,18 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
     return !mesh.normals.empty();
 }
 
-// The closest-hit query of both hit records.
+// The closest-hit query of both hit records; a skip window above 0 passes
+// over medium boundaries nearer the start.
 void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
-                       float tfar, bool skip_media_at_origin, RTCRayHit& rh) {
+                       float tfar, float skip_window, RTCRayHit& rh) {
     set_ray(rh.ray, origin, direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
-    if (skip_media_at_origin) {
+    if (skip_window > 0.0f) {
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
+        ctx.skip_window = skip_window;
         rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter});
     } else {
         rtc::RayQueryContext context;
@@ -199,7 +204,7 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
 
 HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
     RTCRayHit rh;
-    intersect_closest(*this, origin, direction, tnear, tfar, false, rh);
+    intersect_closest(*this, origin, direction, tnear, tfar, 0.0f, rh);
     HitIdentity hit;
     if (rh.hit.geomID == kInvalidId) {
         hit.t = tfar;
@@ -219,10 +224,12 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
 
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin) const {
-    const float e = skip_media_at_origin ? kRayTMin : 0.0f;
+    // A skipping ray starts its look-back behind the origin and passes over
+    // the boundaries within it on either side.
+    const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0f;
     const float3 moved = origin - e * direction;
     RTCRayHit rh;
-    intersect_closest(*this, moved, direction, tnear, tfar, skip_media_at_origin, rh);
+    intersect_closest(*this, moved, direction, tnear, tfar, 2.0f * e, rh);
     if (rh.hit.geomID == kInvalidId) {
         RayHit miss;
         miss.t = tfar;

@@ -25,10 +25,15 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     EmbreeBuild out;
     out.top = SceneHandle(rtcNewScene(device));
     rtc::check_device(device, "top-level scene creation");
-    // Boundary queries need argument filters once a mesh bounds a homogeneous medium.
-    const bool argument_filters = needs_argument_filters();
+    // Boundary queries (the media around a point, rays passing the boundary
+    // they start on) need argument filters once a mesh bounds a medium;
+    // robust traversal once it bounds a homogeneous one.
+    const BoundaryFilters filters = boundary_filters();
+    const bool argument_filters = filters != BoundaryFilters::none;
+    const RTCSceneFlags filtered = filters == BoundaryFilters::robust ? rtc::kSceneFlagsRobustWithArgumentFilters
+                                                                      : rtc::kSceneFlagFilterFunctionInArguments;
     out.argument_filters = argument_filters;
-    if (argument_filters) rtcSetSceneFlags(out.top.get(), rtc::kSceneFlagsRobustWithArgumentFilters);
+    if (argument_filters) rtcSetSceneFlags(out.top.get(), filtered);
 
     out.mesh_scenes.reserve(meshes_.size());
     for (const backend::MeshGeometry& mesh : meshes_) {
@@ -38,9 +43,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "triangle geometry creation");
         if (argument_filters) {
             const bool bounds_medium = medium_of_material(mesh.material_id) >= 0;
-            rtcSetSceneFlags(scene.get(), bounds_medium
-                                              ? rtc::kSceneFlagsRobustWithArgumentFilters
-                                              : rtc::kSceneFlagFilterFunctionInArguments);
+            rtcSetSceneFlags(scene.get(), bounds_medium ? filtered : rtc::kSceneFlagFilterFunctionInArguments);
             if (bounds_medium) rtc::enable_argument_filter(geometry);
         }
         // One copy of the geometry: Embree reads the host arrays that the hit
@@ -87,14 +90,16 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     return out;
 }
 
-bool EmbreeSceneManager::needs_argument_filters() const noexcept {
+EmbreeSceneManager::BoundaryFilters EmbreeSceneManager::boundary_filters() const noexcept {
+    BoundaryFilters filters = BoundaryFilters::none;
     for (const backend::MeshGeometry& mesh : meshes_) {
         const int32_t k = medium_of_material(mesh.material_id);
-        if (table_has_entry(k, media_.media().size()) &&
-            media_.media()[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
-            return true;
+        if (!table_has_entry(k, media_.media().size())) continue;
+        if (media_.media()[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
+            return BoundaryFilters::robust;
+        filters = BoundaryFilters::plain;
     }
-    return false;
+    return filters;
 }
 
 SceneBounds EmbreeSceneManager::compute_aabb() const {

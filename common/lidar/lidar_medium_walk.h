@@ -9,6 +9,9 @@
 //
 // Scene:
 //   backend::RayHit closest(const float3& o, const float3& d) const   any surface, boundaries included
+//   backend::RayHit closest_from_boundary(const float3& o, const float3& d) const
+//                                       the same from a boundary hit at o, as a walk goes on from a crossing
+//                                       (turbid_walk.h crossing_start): a ground lying on the boundary is met
 //   int32_t medium_of(int32_t material) const                        -1 for no medium
 //   const OpticalTurbidMediumData* medium(int32_t m) const           null for an unknown one
 //   float leaf_reflectance_sum(int32_t m, int32_t band) const        lidar_leaf_reflectance_sum of m's leaves
@@ -115,7 +118,9 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
     float travelled = 0.0f;
     float3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const backend::RayHit hit = scene.closest(point, sample);
+        // A boundary is no surface: the beam goes on from it, and meets a ground lying on it.
+        const backend::RayHit hit = crossings == 0 ? scene.closest(point, sample)
+                                                   : scene.closest_from_boundary(point, sample);
         if (!hit.hit) return;
         const float reach = travelled + hit.t;
         if (reach > max_range) {
@@ -133,8 +138,8 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
             return;
         }
         if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
-        travelled = reach + kRayStep;  // the step past the boundary counts in the range
-        point = hit.position + kRayStep * sample;
+        travelled = reach;
+        point = hit.position;
         ++crossings;
     }
 }

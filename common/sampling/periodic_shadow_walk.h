@@ -1,9 +1,10 @@
 #pragma once
 // A ray toward the sun in a scene and its periodic copies: tested in the
-// scene, then carried through each tile border it leaves by, with what is
-// left of its length, until a copy blocks it, the crossings run out or it
-// leaves the heights the scene spans (`bottom` to `top`), past which no copy
-// lies, or `stop` ends it (walk_stop.h).
+// scene, then carried through each tile border it leaves by (restarting at
+// the wall, so that a blocker lying on it is met), with what is left of its
+// length, until a copy blocks it, the crossings run out or it leaves the
+// heights the scene spans (`bottom` to `top`), past which no copy lies, or
+// `stop` ends it (walk_stop.h).
 
 #include "common/device/host_device.h"
 #include "common/illumination/scene_settings.h"
@@ -27,6 +28,7 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, f
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
         wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
+        tile_wall_restart(o, d);
         budget -= exit.t;
         if (!(budget > 0.0f)) break;
         if (blocked(o, budget)) return true;

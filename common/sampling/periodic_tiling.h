@@ -1,12 +1,16 @@
 #pragma once
 // Periodic (repetitive) scenes: a ray leaving the tile [0, W] x [0, H]
-// re-enters from the opposite side.
+// re-enters from the opposite side. A tile wall is no surface: the walk goes
+// on from the point where it crossed, with no step past it, and its next ray
+// looks a little behind that point (crossing_look_back.h), so that a surface
+// lying on the wall (or just past it) is met from either side of it.
 
 #include <cstdint>
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
+#include "common/sampling/crossing_look_back.h"
 
 namespace tarn {
 
@@ -15,44 +19,54 @@ struct TileExit {
     int axis = -1;  // 0 x, 1 y, -1 none
 };
 
-// Whether a tile wall at distance t along a ray ends it there. The wall the
-// ray heads out through counts from distance 0: a start closer to it than a
-// tracer's minimum distance would otherwise see neither the wall nor what
-// lies just behind it, and leave the scene unwrapped. The wall behind it (a
-// point outside the tile heading in) counts only beyond kRayTMin, so a point
-// on a border heading back in does not exit at once.
-TARN_HOST_DEVICE inline bool tile_wall_ends_ray(float t, bool heading_out) noexcept {
-    return heading_out ? t >= 0.0f : t > kRayTMin;
+// The distance to the wall a ray heads out through along one axis (p the
+// coordinate, d the direction's component, size the tile's), 0 for a point
+// that rounding left just past it; NaN or at least 1e16 for none. The wall it
+// heads in through never ends a ray: a walk that came through it starts on it
+// or just behind it.
+TARN_HOST_DEVICE inline float tile_wall_distance(float p, float d, float size) noexcept {
+    if (!(d > 1e-8f || d < -1e-8f)) return 1e16f;
+    const float t = ((d > 0.0f ? size : 0.0f) - p) / d;
+    return t > 0.0f ? t : (t < 1e16f ? 0.0f : t);
 }
 
 // Where a ray leaves the tile; ties go to x.
 TARN_HOST_DEVICE inline TileExit periodic_tile_exit(const float3& p, const float3& d, float width, float height) noexcept {
     TileExit e;
     if (width <= 0.0f || height <= 0.0f) return e;
-    if (d.x > 1e-8f || d.x < -1e-8f) {
-        const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (tile_wall_ends_ray(t0, d.x < 0.0f)) {
-            e.t = t0 < 1e16f ? t0 : 1e16f;
-            if (t0 < 1e16f) e.axis = 0;
-        }
-        if (tile_wall_ends_ray(t1, d.x > 0.0f) && t1 < e.t) e = {t1, 0};
-    }
-    if (d.y > 1e-8f || d.y < -1e-8f) {
-        const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (tile_wall_ends_ray(s0, d.y < 0.0f) && s0 < e.t) e = {s0, 1};
-        if (tile_wall_ends_ray(s1, d.y > 0.0f) && s1 < e.t) e = {s1, 1};
-    }
+    const float tx = tile_wall_distance(p.x, d.x, width);
+    if (tx < 1e16f) e = {tx, 0};
+    const float ty = tile_wall_distance(p.y, d.y, height);
+    if (ty < e.t) e = {ty, 1};
     return e;
 }
 
-// Moves p to the exit point and wraps it into the opposite side of the tile.
+// A coordinate kept within [0, size] (NaN stays NaN).
+TARN_HOST_DEVICE inline float within_tile(float v, float size) noexcept { return v < 0.0f ? 0.0f : (v > size ? size : v); }
+
+// Moves p along d by t to the exit through the wall of `axis` and wraps it
+// onto the opposite wall: that coordinate becomes the wall's exactly and the
+// other is kept within the tile, so the walk goes on from the wall itself.
 TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width, float height) noexcept {
     p = {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
     if (axis == 0) {
-        p.x += d.x > 0.0f ? -width : width;
+        p.x = d.x > 0.0f ? 0.0f : width;
+        p.y = within_tile(p.y, height);
     } else {
-        p.y += d.y > 0.0f ? -height : height;
+        p.x = within_tile(p.x, width);
+        p.y = d.y > 0.0f ? 0.0f : height;
     }
+}
+
+// Moves the wall point p back along d to where the next ray of the walk
+// starts when its query ignores hits nearer than kRayTMin, so that the query
+// meets what lies from crossing_look_back(p) behind the wall on; returns how
+// far it moved, which a walk that adds up its distances takes off the next
+// hit's.
+TARN_HOST_DEVICE inline float tile_wall_restart(float3& p, const float3& d) noexcept {
+    const float back = kRayTMin + crossing_look_back(p);
+    p = {p.x - back * d.x, p.y - back * d.y, p.z - back * d.z};
+    return back;
 }
 
 // True when a ray from p above `top` (or below `bottom`) never returns to
@@ -70,12 +84,14 @@ TARN_HOST_DEVICE inline bool tile_walk_goes_on(std::int32_t wraps, std::int32_t 
     return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
 }
 
-// A ray that left the scene re-enters through the opposite side of the tile;
-// false when it leaves no tile border (it escapes).
+// A ray that left the scene re-enters through the opposite side of the tile,
+// its origin moved to restart there (tile_wall_restart); false when it leaves
+// no tile border (it escapes).
 TARN_HOST_DEVICE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
     wrap_periodic_position(origin, direction, exit.axis, exit.t, width, height);
+    tile_wall_restart(origin, direction);
     return true;
 }
 

@@ -130,6 +130,7 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
     TurbidWalk<Query>& w = path.walk;
     if (c.has_homogeneous) w.start = {0.0f, path.skip_near_boundaries};
     const Segment s = w.next();
+    if (w.fault != 0) return path.ok(w.fault);
 
     switch (classify(c, w.active)) {
         case SegmentMedia::unvalidated:
@@ -164,12 +165,14 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
     if (path.on_camera_ray() && s.end != SegmentEnd::open) path.travel_on_camera_ray(s.length);
     switch (s.end) {
         case SegmentEnd::tile_exit:
+            // The ray goes on from the wall past the boundaries that lie on it.
+            path.skip_near_boundaries = true;
             if (w.wrap(s.exit, path.camera_observation())) return true;
             if (w.stopped) return false;  // the call stops: the sample is dropped
             if (w.fault != 0) return path.ok(w.fault);
             // The observation set has no room for the media behind the wall.
             path.observing = false;
-            return w.find_media() || path.ok(w.fault);
+            return w.find_media(crossing_look_back(w.origin)) || path.ok(w.fault);
         case SegmentEnd::open:
             add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
             return false;

@@ -301,6 +301,10 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
     int32_t depth = 0;
     while (depth < run.max_depth) {
         const TransportEvent e = next_transport_event(w, rng);
+        if (w.fault != 0) {
+            fault = w.fault;
+            return 0.0f;
+        }
         switch (e.kind) {
             case TransportEventKind::escape: return radiance + run.sky.radiance(w.direction, band);
             case TransportEventKind::tile_exit:

@@ -330,9 +330,10 @@ struct MultibandFace {
 
 // Sample k of primitive i on both faces (the back one when `back` tallies
 // are given): its stream, shading point and partition shares, then each
-// face's sample. Returns 0 or a fault.
+// face's sample. Returns 0 or a fault. Out of line on the device: folded
+// into its launch it gives that one frame more than its budget.
 template <class Query, class Sky, class Faces, class Add>
-TARN_HOST_DEVICE uint32_t multiband_primitive_sample(const MultibandWalkRun<Query, Sky, Faces>& run,
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t multiband_primitive_sample(const MultibandWalkRun<Query, Sky, Faces>& run,
                                                      const MultibandFace& f, int32_t i, int32_t k, bool use_partition,
                                                      const MultibandSampleWeights& weights, const MultibandBands& s,
                                                      const MultibandFaceTallies& front,

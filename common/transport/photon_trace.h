@@ -136,6 +136,7 @@ TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t phot
     tally.begin(photon, &walk.active);
     while (depth < source.max_depth()) {
         const TransportEvent event = next_transport_event(walk, rng);
+        if (walk.fault != 0) return walk.fault;
         const auto media = tally.observe(event, walk.active, walk.direction);
         switch (event.kind) {
             case TransportEventKind::collision:

@@ -39,7 +39,9 @@ struct TransportEvent {
 // (kEventWalk rules). The tile is crossed only while the walk's wraps are
 // below the scene's repetition count; a tile exit's distance is the tile
 // distance. Draws one uniform while the set is not empty and a second one for
-// a collision. Does not move the walk.
+// a collision. Does not move the walk. A media look-up the walk owed that
+// failed sets the walk's fault: the event is then an escape, which the caller
+// must not take.
 template <class Query>
 TARN_HOST_DEVICE TransportEvent next_transport_event(TurbidWalk<Query>& w, RNG& rng) {
     using Kind = TransportEventKind;

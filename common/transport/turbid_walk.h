@@ -12,8 +12,10 @@
 //   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
 //                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
 //   const WalkStop& walk_stop() const;  // what ends its walks' wraps early (walk_stop.h)
-// (maximum distance kRayTMax; with the skip flag, medium boundaries within kRayStep
-// of a start kRayTMin behind the origin are ignored). No virtual calls, no
+// (maximum distance kRayTMax; with the skip flag the ray starts e =
+// crossing_look_back(origin) behind the origin, medium boundaries within 2 e of
+// that start are ignored, and a hit's distance is from the origin, 0 for one
+// behind it). No virtual calls, no
 // allocation, no exceptions of its own.
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
@@ -64,6 +67,27 @@ struct RayStart {
     float t_min = kRayTMin;
     bool skip_media_at_origin = false;
 };
+
+// How a walk's ray goes on from a tile wall or a vegetation boundary it
+// crossed, neither of which is a surface: from the crossing point itself,
+// skipping, so that it meets a surface lying there (from crossing_look_back
+// behind the point on, at distance 0) but no medium boundary within that much
+// of it on either side, which the media found or toggled there account for.
+TARN_HOST_DEVICE constexpr RayStart crossing_start() noexcept { return {0.0f, true}; }
+
+// The closest hit from `origin` along `direction` that a ray started by
+// `start` meets; `medium_of(material)` the medium a material bounds. A query
+// that does not skip boundaries at the origin when asked (a backend that
+// cannot) has the boundary met within its look-back stepped over here, so a
+// path restarted on a boundary does not meet it again.
+template <class Query, class MediumOf>
+TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const MediumOf& medium_of, const float3& origin,
+                                                  const float3& direction, const RayStart& start) {
+    const backend::RayHit hit = query.trace(origin, direction, start.t_min, start.skip_media_at_origin);
+    const float look_back = crossing_look_back(origin);
+    if (!start.skip_media_at_origin || !hit.hit || !(hit.t < look_back) || medium_of(hit.material_id) < 0) return hit;
+    return query.trace(origin, direction, look_back, false);
+}
 
 struct Segment {
     SegmentEnd end = SegmentEnd::open;
@@ -118,14 +142,19 @@ struct TurbidWalk {
     float3 origin;
     float3 direction;
     ActiveTurbidMedia active;
-    RayStart start;    // how the next ray starts
-    RayStart restart;  // how rays start after a wrap or a crossing
+    RayStart start;    // how the next ray starts; `restart` after it
+    RayStart restart;  // how rays start after an event, or a homogeneous medium's boundary
     int32_t wraps = 0;
     int32_t segments = 0;
     uint32_t fault = 0;  // the first failure of a media look-up; the walk stops on it
     // The query's stop word ended the walk at its last wrap: a ray along the
     // tiles may wrap 2**31 - 1 times, and its sample is dropped.
     bool stopped = false;
+    // The vegetation boundary the last ray started on (its medium; -1 for
+    // none), and whether the media are to be found again before the next ray.
+    int32_t crossed_medium = -1;
+    int32_t crossed_key = -1;
+    bool media_owed = false;
 
     TurbidWalk() = default;
     TARN_HOST_DEVICE TurbidWalk(const Query& q, const TurbidSceneTables& t, WalkRules walk_rules, const float3& o,
@@ -135,29 +164,57 @@ struct TurbidWalk {
     // The next segment from the origin. A ray above (below) the scene's
     // heights that heads away with no media around meets nothing in any tile:
     // it leaves the scene at once instead of wrapping until its wraps or the
-    // budget run out.
+    // budget run out. A crossing's ray, which starts its look-back behind its
+    // origin, does so from beyond the heights by that much; from within it,
+    // once it has met nothing in this tile (a ground may lie at the scene's
+    // bottom, where a walk leaves a slab resting on it, a roof at its top).
+    // The media owed since a surface on a boundary are found first; a failure
+    // there sets `fault` and gives an open segment.
     TARN_HOST_DEVICE Segment next() {
         ++segments;
+        if (media_owed) {
+            media_owed = false;
+            if (!find_media(crossing_look_back(origin))) return Segment{};
+        }
         const TileExit exit = periodic_tile_exit(origin, direction, tables->tile_width, tables->tile_height);
-        if (active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z, tables->max_z)) {
-            Segment s;
-            s.exit = exit;
+        const int32_t medium = crossed_medium, key = crossed_key;
+        const float look_back = crossing_look_back(origin);
+        const float margin = start.skip_media_at_origin ? look_back * fabsf(direction.z) : 0.0f;
+        const bool away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z - margin,
+                                                                    tables->max_z + margin);
+        const bool nearly_away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z + margin,
+                                                                           tables->max_z - margin);
+        crossed_medium = -1;
+        Segment s;
+        s.exit = exit;
+        if (away) {
+            start = restart;
             return s;
         }
+        const backend::RayHit hit = trace();
+        start = restart;
+        if (nearly_away && !hit.hit) return s;
         const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
-        return classify_segment(*tables, trace(), exit, tiling, rules.surface_tie);
+        s = classify_segment(*tables, hit, exit, tiling, rules.surface_tie);
+        if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
+        return s;
     }
 
-    // The closest hit from the origin. A query that does not skip boundaries
-    // at the origin when asked (a backend that cannot) has the boundary met
-    // within 1e-4 stepped over here, so a path restarted on a boundary does
-    // not meet it again.
+    // A surface met on the vegetation boundary just crossed (a ground at a
+    // crown's foot) is met from the side the walk came from: the crossing is
+    // taken back, and once the surface has scattered the walk, the media are
+    // found again along its new direction, which may or may not cross that
+    // boundary.
+    TARN_HOST_DEVICE void meet_on_boundary(int32_t medium, int32_t key) {
+        active.toggle(medium, key);
+        media_owed = true;
+    }
+
+    // The closest hit from the origin (trace_from_start).
     TARN_HOST_DEVICE backend::RayHit trace() const {
-        const backend::RayHit hit = query->trace(origin, direction, start.t_min, start.skip_media_at_origin);
-        if (!start.skip_media_at_origin || !hit.hit || !(hit.t < kRayTMin) ||
-            tables->medium_of_material(hit.material_id) < 0)
-            return hit;
-        return query->trace(origin, direction, kRayTMin, false);
+        const TurbidSceneTables& t = *tables;
+        return trace_from_start(
+            *query, [&t](int32_t material) { return t.medium_of_material(material); }, origin, direction, start);
     }
 
     // Replaces the active set by the media containing the origin (none, and
@@ -166,6 +223,7 @@ struct TurbidWalk {
     TARN_HOST_DEVICE bool find_media(float t_near = 0.0f) {
         if (tables->media_count == 0) {
             active = ActiveTurbidMedia{};
+            media_owed = false;
             return true;
         }
         ActiveTurbidMedia found;
@@ -175,17 +233,18 @@ struct TurbidWalk {
             return false;
         }
         active = found;
+        media_owed = false;
         return true;
     }
 
     // The same, merging the new media into `observation` first (when given):
     // false, with the active set unchanged, when that set would need a ninth
     // entry; the entries merged before stay merged.
-    TARN_HOST_DEVICE bool find_media_observed(ActiveTurbidMedia* observation) {
-        if (observation == nullptr) return find_media();
+    TARN_HOST_DEVICE bool find_media_observed(ActiveTurbidMedia* observation, float t_near = 0.0f) {
+        if (observation == nullptr) return find_media(t_near);
         ActiveTurbidMedia found;
         if (tables->media_count > 0) {
-            const uint32_t code = query->media_containing(origin, direction, 0.0f, found);
+            const uint32_t code = query->media_containing(origin, direction, t_near, found);
             if (code != 0) {
                 fault = code;
                 return false;
@@ -193,35 +252,39 @@ struct TurbidWalk {
         }
         if (!observe_media(*observation, found)) return false;
         active = found;
+        media_owed = false;
         return true;
     }
 
-    // Through the tile wall where the ray leaves the tile to the opposite
-    // side, a step past it, with the media found there (merged into `observation`
-    // when given). False when the media cannot be found (`fault` set), the
+    // Through the tile wall where the ray leaves the tile onto the opposite
+    // wall, going on from there (crossing_start), with the media found past
+    // the boundaries that ray skips (merged into `observation` when given):
+    // a medium whose boundary lies on the wall is left there unless it goes
+    // on across it. False when the media cannot be found (`fault` set), the
     // observation set is full, or the query's stop word ends the walk here
     // (`stopped` set, no look-up made).
     TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
         wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
-        origin = origin + kRayStep * direction;
-        start = restart;
+        start = crossing_start();
         ++wraps;
         if (query->walk_stop().ends_walk(wraps)) {
             stopped = true;
             return false;
         }
-        return find_media_observed(observation);
+        return find_media_observed(observation, crossing_look_back(origin));
     }
 
     // Across the boundary of a boundary segment: its medium toggles and the
-    // walk goes on a step past the hit. False when a ninth medium would be
-    // entered.
+    // walk goes on from the hit (crossing_start). False when a ninth medium
+    // would be entered.
     TARN_HOST_DEVICE bool cross(const Segment& s) { return cross(s.medium, s.hit.instance_id, s.hit.position); }
     // The same for the boundary of `medium` hit at `point` on instance `key`.
     TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const float3& point) {
         if (!active.toggle(medium, key)) return false;
-        origin = point + kRayStep * direction;
-        start = restart;
+        origin = point;
+        start = crossing_start();
+        crossed_medium = medium;
+        crossed_key = key;
         return true;
     }
 
@@ -231,7 +294,7 @@ struct TurbidWalk {
     TARN_HOST_DEVICE bool reenter(const Segment& s) {
         origin = s.hit.position;
         start = restart;
-        return find_media(kRayTMin);
+        return find_media(crossing_look_back(origin));
     }
 
     // A new origin that a step off a scattering event pushed across a tile

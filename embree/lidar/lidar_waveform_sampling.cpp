@@ -16,6 +16,7 @@
 #include "embree/scene_rays.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
 #include "embree/media/media_containing_origin.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 namespace {
@@ -31,6 +32,11 @@ struct CpuMediumScene {
 
     backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
+    }
+    backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
+        return transport::trace_from_start(
+            EmbreeTransportQuery{rays}, [this](int32_t material) { return medium_of(material); }, o, d,
+            transport::crossing_start());
     }
     int32_t medium_of(int32_t material) const { return rays.scene().medium_of_material(material); }
     const OpticalTurbidMediumData* medium(int32_t m) const {

@@ -40,11 +40,12 @@ uint32_t by_boundary_query(const SceneRays& scene, float3 origin, float3 directi
     return 0;
 }
 
-// Closest-hit probing, from the point on.
-uint32_t by_probe(const SceneRays& scene, float3 origin, float3 direction, ActiveTurbidMedia& out) {
+// Closest-hit probing along the ray.
+uint32_t by_probe(const SceneRays& scene, const transport::TurbidSceneTables& tables, float3 origin,
+                  float3 direction, float t_near, ActiveTurbidMedia& out) {
     return transport::probe_media_containing(
-        turbid_scene_tables(scene.scene()), origin, direction,
-        [&](const float3& point) { return scene.trace_ray(point, direction, kRayTMin, kRayTMax, false); }, out);
+        tables, origin, t_near,
+        [&](float t_min) { return scene.trace_ray(origin, direction, t_min, kRayTMax, false); }, out);
 }
 
 }  // namespace
@@ -53,10 +54,12 @@ uint32_t find_media_containing_origin(const SceneRays& scene, float3 origin, con
                                       float t_near, ActiveTurbidMedia& out) {
     out = ActiveTurbidMedia{};
     // The boundary query sees medium boundaries only in scenes built with the
-    // argument filters; anywhere else (a homogeneous medium no mesh bounds, or
-    // media changed since the build) the probe finds the media.
-    if (scene.scene().has_argument_filters()) return by_boundary_query(scene, origin, direction, t_near, out);
-    return by_probe(scene, origin, direction, out);
+    // argument filters, and no surface hides one from it; anywhere else (media
+    // no mesh bounds, or media changed since the build) the probe finds them.
+    const transport::TurbidSceneTables tables = turbid_scene_tables(scene.scene());
+    if (scene.scene().has_argument_filters())
+        return by_boundary_query(scene, origin, direction, transport::containing_media_near(tables, t_near), out);
+    return by_probe(scene, tables, origin, direction, t_near, out);
 }
 
 ActiveTurbidMedia media_containing_origin(const SceneRays& scene, float3 origin, const float3& direction,

@@ -13,7 +13,8 @@ namespace tarn::embree {
 class SceneRays;
 
 // Fills `out` with the media that contain `origin`, found along a probe in
-// `direction` from `t_near` on, nearest boundary first (as closest-hit
+// `direction` from transport::containing_media_near(`t_near`) on, nearest
+// boundary first (as closest-hit
 // probing lists them). Returns 0, or backend::kBoundaryQueryCapacityExceeded
 // when more boundary instances lie along the probe than a query can hold,
 // backend::kActiveRegionCapacityExceeded when more than 8 media contain the

@@ -11,11 +11,13 @@
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/media_probe.h"
+#include "common/transport/turbid_walk.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/launch_batch_index.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/programs/scene_views.h"
+#include "optix/programs/transport_ray_query.h"
 
 namespace tarn::optix::programs {
 namespace {
@@ -28,6 +30,11 @@ struct DeviceMediumScene {
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.closest(o, d, kRayTMin, kRayTMax);
+    }
+    TARN_HOST_DEVICE backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
+        const DeviceTransportQuery query{rays, &tables};
+        return transport::trace_from_start(
+            query, [this](std::int32_t material) { return medium_of(material); }, o, d, transport::crossing_start());
     }
     TARN_HOST_DEVICE std::int32_t medium_of(std::int32_t material) const { return tables.medium_of_material(material); }
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(std::int32_t m) const { return tables.medium(m); }
@@ -83,8 +90,8 @@ TARN_HOST_DEVICE void trace_launch_sample() {
     transport::ActiveTurbidMedia active;
     // Media that cannot be found around the origin refuse the call, as on the CPU.
     const std::uint32_t fault = transport::probe_media_containing(
-        scene.tables, origin, beam, [&](const float3& point) { return rays.closest(point, beam, kRayTMin, kRayTMax); },
-        active);
+        scene.tables, origin, 0.0f,
+        [&](float t_min) { return rays.closest_boundary(origin, beam, t_min, kRayTMax); }, active);
     if (fault != 0) {
         if (p.has_transport_status != 0) cuda::atomic_or(reinterpret_cast<std::uint32_t*>(p.transport_status), fault);
         return;

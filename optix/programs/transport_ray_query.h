@@ -2,13 +2,15 @@
 // The turbid walk's ray query over optixTrace, for every program family that
 // walks turbid media: the CPU's boundary filter as "__anyhit__medium_boundary"
 // (a medium boundary at a skipping ray's start is passed over, so coincident
-// medium walls are crossed as on the CPU), the media around a point and the
-// launch's stop word.
+// medium walls are crossed as on the CPU), the media around a point (probed
+// along medium boundaries alone, which no surface hides) and the launch's
+// stop word.
 
 #include <cstdint>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
@@ -41,8 +43,8 @@ struct DeviceTransportQuery {
 
     TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
                                            bool skip) const {
-        // A skipping ray starts kRayTMin back, as the CPU's does.
-        const float e = skip ? kRayTMin : 0.0f;
+        // A skipping ray starts its look-back behind the origin, as the CPU's does.
+        const float e = skip ? crossing_look_back(origin) : 0.0f;
         const float3 moved = origin - e * direction;
         backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
                                    : rays.closest(moved, direction, t_min, kRayTMax);
@@ -54,12 +56,12 @@ struct DeviceTransportQuery {
         set_leaf_index(hit, leaf_offsets);
         return hit;
     }
-    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
+    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
                                                transport::ActiveTurbidMedia& out) const {
         out = transport::ActiveTurbidMedia{};
         return transport::probe_media_containing<kProbeRememberedInstances>(
-            *tables, origin, direction,
-            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
+            *tables, origin, t_near,
+            [&](float t_min) { return rays.closest_boundary(origin, direction, t_min, kRayTMax); }, out);
     }
     TARN_HOST_DEVICE const WalkStop& walk_stop() const noexcept { return stop; }
 };

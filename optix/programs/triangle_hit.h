@@ -12,6 +12,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/scene/table_entry.h"
 #include "optix/programs/device_api.h"
+#include "optix/programs/optix_ray_query.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix::programs {
@@ -69,7 +70,7 @@ TARN_HOST_DEVICE inline void interpolate_triangle_attributes(const HitGroupData&
 // The body of a closest-hit program of the ray query: the hit into the
 // caller's record, whose address the two payload words carry.
 TARN_HOST_DEVICE inline void report_closest_triangle_hit() {
-    auto* hit = static_cast<backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1()));
+    backend::RayHit* hit = radiance_record();
     float m[12];
     device::object_to_world(m);
     fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()),

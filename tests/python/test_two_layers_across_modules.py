@@ -40,9 +40,8 @@ do from their fifth, spreads 3.6 times as wide as the image's error (taken as 4;
 image), and the multiband balance's estimates of neighbouring primitives correlate, so that their spread understates
 its mean's by up to 1.6 (taken as 2). A row then holds within 4 errors, which a sound change of random streams keeps.
 
-A walk or photon that crosses a tile wall restarts a step (2e-4) past it and misses a surface that near: a ground
-sample then sees the sun past the roof (about one in 25,000; the sunlit fraction may hold one sample's share), and a
-photon slips past a layer (about one in 45,000; the photon tallies may miss by 3 photons' power).
+A walk or photon that crosses a tile wall goes on from the wall and meets a layer it crosses there: no ground
+sample sees the sun past the roof, no photon slips past a layer.
 
 The GPU modules' leaf transport draws the CPU module's rays by its rules: the OptiX twin's equals the CPU's, and
 Vulkan's too, to float rounding, but for a rare ray whose direction the device's sine and cosine (a few last bits
@@ -296,17 +295,15 @@ def closed_forms(R, T, g, zenith, sun, sky):
 
 def expected_rows(case, module):
     """{row: (value, standard error or None for the run's own, allowance, how much the run's own understates its
-    spread)}. A photon tally's error is bounded and it may miss by the power of the photons that slip past a tile
-    wall, the multiband sunlit fraction by one sample's share (see above); the others by float rounding."""
+    spread)}. A photon tally's error is bounded; the others hold to float rounding."""
     R, T, g, zenith, sun, sky = case
     f0, e_g, up, rho = closed_forms(*case)
     area, cos_sun = TILE * TILE, math.cos(math.radians(zenith))
     below = 1 / (1 - max(R + T, g))  # at most what one photon adds, in its power, to the arrivals below the roof
     photon = f0 * area / PHOTONS
-    slipped = 3 * photon  # the photons that slip past a tile wall
 
     def photons(value, most=1.0):
-        return value, math.sqrt(max(value, 0.0) * most * photon), slipped, 1.0
+        return value, math.sqrt(max(value, 0.0) * most * photon), 1e-5 * value, 1.0
 
     def exact(value, allowance=1e-5 * f0):
         return value, 0.0, allowance, 1.0
@@ -329,12 +326,13 @@ def expected_rows(case, module):
         "forward albedo": photons(rho * f0 * area),
         **{f"forward brf {k}": photons(rho * f0 / math.pi * area * c, c / math.pi * below)
            for k, c in enumerate(views)},
-        "flux downwelling": (area * (f0 + e_g + up), math.sqrt(area * (e_g + up) * below * photon), slipped, 1.0),
+        "flux downwelling": (area * (f0 + e_g + up), math.sqrt(area * (e_g + up) * below * photon),
+                             1e-5 * area * f0, 1.0),
         "flux upwelling": photons(rho * f0 * area),
         **{f"multiband {face}": run(value, understated=2.0) for face, value in (
             ("ground top", (1 - g) * e_g), ("ground bottom", (1 - g) * math.pi * sky), ("roof top", (1 - R - T) * f0),
             ("roof bottom", (1 - R - T) * up))},
-        "multiband ground sunlit fraction": exact(0.0, allowance=1 / MB_SAMPLES),
+        "multiband ground sunlit fraction": exact(0.0),
         "balance ground top": (sun * cos_sun * lit, sun * cos_sun * math.sqrt(lit * (1 - lit) / (32 * 16)), 1e-5 * f0,
                                1.0),
         "balance ground bottom": exact(0.0),

@@ -276,8 +276,8 @@ Surface next_surface(inout vec3 o, vec3 d) {
         if (axis < 0 || !tile_walk_goes_on(wraps, microwave_wrap_limit(pc.repetition_count), o, d, pc.scene_bottom,
                                            pc.scene_top))
             return s;
-        s.distance += limit;
         wrap_periodic_position(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);
+        s.distance += limit - tile_wall_restart(o, d);
     }
     return s;
 }

@@ -247,21 +247,6 @@ float scene_min_z() { return pf(236u); }
 int repetitions() { return pi(156u); }
 bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 
-// Where a ray leaves the tile: x (t) and axis (0 x, 1 y, -1 none).
-vec2 periodic_tile_exit(vec3 p, vec3 d, float w, float h) {
-    float t;
-    int axis;
-    periodic_tile_exit(p, d, w, h, t, axis);
-    return vec2(t, float(axis));
-}
-
-
-bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
-    const vec2 e = periodic_tile_exit(o, d, w, h);
-    if (e.y < 0.0) return false;
-    wrap_periodic_position(o, d, int(e.y), e.x, w, h);
-    return true;
-}
 
 
 // One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).

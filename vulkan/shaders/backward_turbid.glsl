@@ -143,6 +143,7 @@ bool run_media_lookup() {
     }
     if (path.lookup_observed && path.observing && !observe_media(path.observation, found)) path.observing = false;
     path.walk.media = found;
+    path.walk.media_owed = false;
     return true;
 }
 
@@ -545,7 +546,7 @@ bool cross_boundary(TurbidSegment s) {
         return false;
     }
     walk_reenter_position(path.walk, s);
-    request_lookup(kRayTMin, false);
+    request_lookup(crossing_look_back(path.walk.origin), false);
     path.skip_near_boundaries = true;
     return true;
 }
@@ -592,8 +593,10 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
     if (on_camera_ray() && s.end != kSegmentOpen) travel_observed(path.walk.media, path.observation, s.len);
     if (s.end == kSegmentTileExit) {
         walk_wrap_position(path.walk, s.exit);
+        // The ray goes on from the wall past the boundaries that lie on it.
+        path.skip_near_boundaries = true;
         if (path.walk.stopped) return kRoundEnds;  // the call stops: the sample is dropped
-        request_lookup(0.0, observing_camera_ray());
+        request_lookup(crossing_look_back(path.walk.origin), observing_camera_ray());
         return kRoundGoesOn;
     }
     if (s.end == kSegmentOpen) {
@@ -701,6 +704,8 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
         if (backward_turbid_tables.has_homogeneous) {
             request_lookup(0.0, false);
             path.skip_near_boundaries = false;
+        } else if (path.walk.media_owed) {
+            request_lookup(crossing_look_back(path.walk.origin), false);
         }
     }
     ++path.events;

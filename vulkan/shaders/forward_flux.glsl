@@ -803,15 +803,10 @@ void trace_surface_photon(uint index, int first_band) {
             continue;
         }
         // Past the scene's heights every further tile is empty: the photon escapes at once.
-        if (ph.periodic && tile_walk_goes_on(wraps, repetitions, origin, direction, bounds_min.z, bounds_max.z)) {
-            float t;
-            int axis;
-            periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);
-            if (axis >= 0) {
-                wrap_periodic_position(origin, direction, axis, t, tile_x, tile_y);
-                if (walk_ends(++wraps)) return;  // the call stops: the photon is dropped
-                continue;
-            }
+        if (ph.periodic && tile_walk_goes_on(wraps, repetitions, origin, direction, bounds_min.z, bounds_max.z) &&
+            wrap_through_tile(origin, direction, tile_x, tile_y)) {
+            if (walk_ends(++wraps)) return;  // the call stops: the photon is dropped
+            continue;
         }
         escape(ph, depth);
         return;

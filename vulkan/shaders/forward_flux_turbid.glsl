@@ -106,6 +106,11 @@ void trace_turbid_photon(uint index, int first_band) {
     tally_incident(ph);
     int depth = 0, crossings = 0;
     while (depth < max_depth) {
+        // The media past a wall, or after a surface on a boundary, at one look-up.
+        if (w.media_owed && !walk_find_media(w, crossing_look_back(w.origin))) {
+            report_fault(w.fault);
+            return;
+        }
         const TransportEvent e = next_transport_event(w, rng);
         if (e.kind == kEventEscape) {
             escape(ph, depth);
@@ -118,10 +123,9 @@ void trace_turbid_photon(uint index, int first_band) {
             continue;
         }
         if (e.kind == kEventTileExit) {
-            if (!walk_wrap(w, e.exit)) {
-                report_fault(w.fault);
-                return;
-            }
+            walk_wrap_position(w, e.exit);
+            if (w.stopped) return;  // the call stops: the photon is dropped
+            w.media_owed = true;
             continue;
         }
         if (e.kind == kEventCollision) {

@@ -140,26 +140,23 @@ struct SurfaceHit {
     vec2 barycentrics;  // of the second and third corner
 };
 
-SurfaceHit trace_surface(vec3 origin, vec3 direction) {
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-    }
-    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, -1, vec2(0.0));
-    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
+// The hit of a ray from `start` along `direction` at distance t from it,
+// reported from `start` + e along it (0 for a hit behind that point).
+SurfaceHit surface_hit_at(vec3 start, float e, vec3 direction, float t, int instance, int device_primitive,
+                          vec2 barycentrics, bool front_face, mat4x3 object_to_world) {
+    SurfaceHit h;
     h.hit = true;
-    h.t = rayQueryGetIntersectionTEXT(query, true);
-    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    h.t = max(t - e, 0.0);
     // Facing in world space: a mirroring instance turns the winding over.
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
-    h.back_face = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
-    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    h.back_face = front_face == mirrored;
+    h.instance = instance;
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
-    h.position = origin + h.t * direction;
-    h.primitive = caller_primitive(h.instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
-    h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    h.position = start + t * direction;
+    h.primitive = caller_primitive(h.instance, device_primitive);
+    h.barycentrics = barycentrics;
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
     const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
     const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
@@ -177,6 +174,25 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
         if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
     }
     return h;
+}
+
+SurfaceHit no_surface_hit(vec3 origin) {
+    return SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, -1, vec2(0.0));
+}
+
+SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT)
+        return no_surface_hit(origin);
+    return surface_hit_at(origin, 0.0, direction, rayQueryGetIntersectionTEXT(query, true),
+                          rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                          rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                          rayQueryGetIntersectionBarycentricsEXT(query, true),
+                          rayQueryGetIntersectionFrontFaceEXT(query, true),
+                          rayQueryGetIntersectionObjectToWorldEXT(query, true));
 }
 
 // The closure kind of a registered surface model, -1 for none.
@@ -329,6 +345,33 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
 #include "turbid_media.glsl"
 #include "turbid_walk.glsl"
 
+// The closest surface from a boundary hit at `origin`, which is no surface:
+// the ray starts e = crossing_look_back(origin) behind it and passes over
+// medium boundaries within 2 e of that start, so that it meets a ground lying
+// on the boundary (at distance 0) and goes on past the boundary
+// (lidar_medium_walk.h).
+SurfaceHit trace_surface_from_boundary(vec3 origin, vec3 direction) {
+    const float e = crossing_look_back(origin);
+    const vec3 moved = origin - e * direction;
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsNoOpaqueEXT, 0xFF, moved, 0.0, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+        const bool near_start = rayQueryGetIntersectionTEXT(query, false) < 2.0 * e;
+        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+        if (!(near_start && medium_of_material(int(meshes[instances[instance].mesh_id].material_id)) >= 0))
+            rayQueryConfirmIntersectionEXT(query);
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT)
+        return no_surface_hit(origin);
+    return surface_hit_at(moved, e, direction, rayQueryGetIntersectionTEXT(query, true),
+                          rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                          rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                          rayQueryGetIntersectionBarycentricsEXT(query, true),
+                          rayQueryGetIntersectionFrontFaceEXT(query, true),
+                          rayQueryGetIntersectionObjectToWorldEXT(query, true));
+}
+
 const int kMediumRecordWords = 101;
 
 uint turbid_medium_word(int medium, int word) { return media_words[medium * kMediumRecordWords + word]; }
@@ -480,7 +523,9 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
     float travelled = 0.0;
     vec3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const SurfaceHit h = trace_surface(point, direction);
+        // A boundary is no surface: the beam goes on from it, and meets a ground lying on it.
+        const SurfaceHit h = crossings == 0 ? trace_surface(point, direction)
+                                            : trace_surface_from_boundary(point, direction);
         if (!h.hit) return;
         const float reach = travelled + h.t;
         if (reach > pc.max_range) {
@@ -494,8 +539,8 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
             return;
         }
         if (!toggle_medium(inside, medium, h.instance)) return;
-        travelled = reach + kRayStep;
-        point = point + h.t * direction + kRayStep * direction;
+        travelled = reach;
+        point = h.position;
         ++crossings;
     }
 }

@@ -181,7 +181,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
             }
         }
         wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
-        w.origin = w.origin + kRayStep * w.direction;
+        tile_wall_restart(w.origin, w.direction);
         if (walk_ends(++w.wraps)) break;
     }
     return kSurfaceWalkExhausted;

@@ -30,8 +30,31 @@ vec3 offset_ray_origin(vec3 p, vec3 n, vec3 d) {
     return moved;
 }
 
+// How far behind the point where a walk crossed a tile wall or a medium
+// boundary its next ray still meets surfaces: kRayTMin, or 16 floats of the
+// point's largest coordinate (common/sampling/crossing_look_back.h).
+const float kLookBackResolution = 1.9073486328125e-6;
+
+float crossing_look_back(vec3 p) {
+    const float reach = max(max(abs(p.x), abs(p.y)), abs(p.z));
+    return max(kRayTMin, kLookBackResolution * reach);
+}
+
+// A coordinate kept within [0, size] (NaN stays NaN).
+float within_tile(float v, float size) { return v < 0.0 ? 0.0 : (v > size ? size : v); }
+
+// The wall point p moved back along d to where the next ray of the walk
+// starts when its query ignores hits nearer than kRayTMin; returns how far
+// (common/sampling/periodic_tiling.h).
+float tile_wall_restart(inout vec3 p, vec3 d) {
+    const float back = kRayTMin + crossing_look_back(p);
+    p = p - back * d;
+    return back;
+}
+
 // A camera ray far outside the base tile [0, w] x [0, h]: moved by whole
-// tiles (where it reaches `top`), then along itself into the tile.
+// tiles (where it reaches `top`), then along itself into the tile through
+// the wall it enters by (the later of two), restarting there as after a wrap.
 void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
     if (!(w > 0.0 && h > 0.0)) return;
     float u = o.x, v = o.y;
@@ -46,50 +69,41 @@ void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
     else if (v < 0.0) o.y += trunc((h - v) / h) * h;
     const bool x_in = (o.x > w && d.x < -1e-8) || (o.x < 0.0 && d.x > 1e-8);
     const bool y_in = (o.y > h && d.y < -1e-8) || (o.y < 0.0 && d.y > 1e-8);
-    float t = 0.0;
-    const float tx = x_in ? ((o.x > w ? w : 0.0) - o.x) / d.x : 0.0;
-    const float ty = y_in ? ((o.y > h ? h : 0.0) - o.y) / d.y : 0.0;
-    if (x_in) t = y_in ? max(tx, ty) : tx;
-    else if (y_in) t = ty;
-    if (t > 0.0) {
-        o = o + t * d;
-        o.x = min(max(o.x, 0.001), w - 0.001);
-        o.y = min(max(o.y, 0.001), h - 0.001);
-    }
+    const float wall_x = o.x > w ? w : 0.0, wall_y = o.y > h ? h : 0.0;
+    const float tx = x_in ? (wall_x - o.x) / d.x : 0.0;
+    const float ty = y_in ? (wall_y - o.y) / d.y : 0.0;
+    const bool through_x = x_in && !(y_in && ty > tx);
+    const float t = through_x ? tx : ty;
+    if (!(x_in || y_in) || !(t > 0.0)) return;
+    o = o + t * d;
+    o.x = through_x ? wall_x : within_tile(o.x, w);
+    o.y = through_x ? within_tile(o.y, h) : wall_y;
+    tile_wall_restart(o, d);
 }
 
-// Whether a tile wall at distance t along a ray ends it there: the wall the
-// ray heads out through from distance 0 (a start closer than a ray's minimum
-// distance would see neither it nor what lies behind it), the wall behind
-// it only beyond kRayTMin (a point on a border heading back in stays).
-bool tile_wall_ends_ray(float t, bool heading_out) { return heading_out ? t >= 0.0 : t > kRayTMin; }
+// The distance to the wall a ray heads out through along one axis, 0 for a
+// point just past it, NaN or at least 1e16 for none; the wall it heads in
+// through never ends a ray.
+float tile_wall_distance(float p, float d, float size) {
+    if (!(d > 1e-8 || d < -1e-8)) return 1e16;
+    const float t = ((d > 0.0 ? size : 0.0) - p) / d;
+    return t > 0.0 ? t : (t < 1e16 ? 0.0 : t);
+}
 
 // Where a ray leaves the tile (axis -1: never); ties go to x.
 void periodic_tile_exit(vec3 p, vec3 d, float width, float height, out float exit_t, out int axis) {
     exit_t = 1e16;
     axis = -1;
     if (width <= 0.0 || height <= 0.0) return;
-    if (d.x > 1e-8 || d.x < -1e-8) {
-        const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (tile_wall_ends_ray(t0, d.x < 0.0)) {
-            exit_t = t0 < 1e16 ? t0 : 1e16;
-            if (t0 < 1e16) axis = 0;
-        }
-        if (tile_wall_ends_ray(t1, d.x > 0.0) && t1 < exit_t) {
-            exit_t = t1;
-            axis = 0;
-        }
+    const float tx = tile_wall_distance(p.x, d.x, width);
+    if (tx < 1e16) {
+        exit_t = tx;
+        axis = 0;
     }
-    if (d.y > 1e-8 || d.y < -1e-8) {
-        const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (tile_wall_ends_ray(s0, d.y < 0.0) && s0 < exit_t) {
-            exit_t = s0;
-            axis = 1;
-        }
-        if (tile_wall_ends_ray(s1, d.y > 0.0) && s1 < exit_t) {
-            exit_t = s1;
-            axis = 1;
-        }
+    const float ty = tile_wall_distance(p.y, d.y, height);
+    if (ty < exit_t) {
+        exit_t = ty;
+        axis = 1;
     }
 }
 
@@ -105,10 +119,29 @@ bool tile_walk_goes_on(int wraps, int wrap_count, vec3 p, vec3 d, float bottom, 
     return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
 }
 
+// To the exit through the wall of `axis` and onto the opposite wall exactly,
+// the other coordinate kept within the tile.
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
     p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
-    if (axis == 0) p.x += d.x > 0.0 ? -width : width;
-    else p.y += d.y > 0.0 ? -height : height;
+    if (axis == 0) {
+        p.x = d.x > 0.0 ? 0.0 : width;
+        p.y = within_tile(p.y, height);
+    } else {
+        p.x = within_tile(p.x, width);
+        p.y = d.y > 0.0 ? 0.0 : height;
+    }
+}
+
+// A ray that left the scene re-enters through the opposite side of the tile,
+// its origin moved to restart there; false when it leaves no tile border.
+bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float height) {
+    float t;
+    int axis;
+    periodic_tile_exit(origin, direction, width, height, t, axis);
+    if (axis < 0) return false;
+    wrap_periodic_position(origin, direction, axis, t, width, height);
+    tile_wall_restart(origin, direction);
+    return true;
 }
 
 // ---- the sun's walk through the tiles (common/sampling/periodic_shadow_walk.h) ----
@@ -137,6 +170,7 @@ bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, fl
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
         if (axis < 0) break;
         wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
+        tile_wall_restart(o, d);
         budget -= t;
         if (!(budget > 0.0)) break;
         if (periodic_copy_blocked(o, d, budget)) return true;

@@ -334,7 +334,15 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
         TurbidHit hit;
         TileExit exit;
         int medium = -1, key = -1;
-        if (segment) {
+        // The media past a wall, or after a surface on a boundary, at one look-up.
+        const bool found = !w.media_owed || walk_find_media(w, crossing_look_back(w.origin));
+        if (!found && !segment) {
+            fault = w.fault;
+            return 0.0;
+        }
+        if (!found) {
+            end = kWalkFault;
+        } else if (segment) {
             if (w.segments >= kMaxWalkSegments) {
                 end = kWalkExhausted;
             } else {
@@ -373,13 +381,15 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
         }
         if (end < 0) {
             if (kind == kEventTileExit) {
-                if (!walk_wrap(w, exit)) {
+                walk_wrap_position(w, exit);
+                w.media_owed = true;
+                if (w.stopped) {
                     // A walk the stop word ended adds nothing: the call stops.
                     if (!segment) {
                         fault = w.fault;
                         return 0.0;
                     }
-                    end = w.stopped ? kWalkStopped : kWalkFault;
+                    end = kWalkStopped;
                 }
             } else if (kind == kEventBoundary) {
                 if (!walk_cross(w, medium, key, hit.position)) {

@@ -78,19 +78,26 @@ struct TurbidHit {
 };
 
 // The closest hit from `origin` beyond `t_min`. With the skip flag the ray
-// starts kRayTMin behind the origin and ignores medium boundaries within
-// 2 kRayTMin of that start, so a path restarted on a boundary passes it.
+// starts e = crossing_look_back(origin) behind the origin and ignores medium
+// boundaries within 2 e of that start, so a path restarted on a boundary
+// passes it and meets a surface lying there.
 TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media_at_origin) {
-    const float e = skip_media_at_origin ? kRayTMin : 0.0;
+    const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0;
     const vec3 moved = origin - e * direction;
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, TURBID_SCENE, skip_media_at_origin ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT,
-                          0xFF, moved, t_min, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
-        const bool near_start = rayQueryGetIntersectionTEXT(query, false) < 2.0 * kRayTMin;
-        const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
-        if (!(near_start && medium_of_material(material) >= 0)) rayQueryConfirmIntersectionEXT(query);
+    bool window = skip_media_at_origin;
+    bool again = true;
+    while (again) {
+        rayQueryInitializeEXT(query, TURBID_SCENE, window ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT, 0xFF, moved,
+                              skip_media_at_origin && !window ? 2.0 * e : t_min, direction,
+                              window ? 2.0 * e : kRayTMax);
+        while (rayQueryProceedEXT(query)) {
+            if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+            const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+            if (medium_of_material(material) < 0) rayQueryConfirmIntersectionEXT(query);
+        }
+        again = window && rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT;
+        window = false;
     }
     TurbidHit h;
     h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
@@ -277,9 +284,9 @@ struct TurbidWalk {
     vec3 origin;
     vec3 direction;
     TurbidMedia media;  // the active set
-    float start_t_min;  // how the next ray starts
+    float start_t_min;  // how the next ray starts; the restart after it
     bool start_skip;
-    float restart_t_min;  // how rays start after a wrap or a crossing
+    float restart_t_min;  // how rays start after an event, or a homogeneous medium's boundary
     bool restart_skip;
     int wraps;
     int segments;
@@ -287,6 +294,12 @@ struct TurbidWalk {
     // The stop word ended the walk at its last wrap (walk_ends): a ray along
     // the tiles may wrap 2**31 - 1 times, and its sample is dropped.
     bool stopped;
+    // The vegetation boundary the last ray started on (its medium; -1 for
+    // none), and whether the media are to be found again (from
+    // crossing_look_back on) before the next ray: the caller's look-up.
+    int crossed_medium;
+    int crossed_key;
+    bool media_owed;
 };
 
 TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec3 direction) {
@@ -304,37 +317,76 @@ TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec
     w.segments = 0;
     w.fault = 0u;
     w.stopped = false;
+    w.crossed_medium = -1;
+    w.crossed_key = -1;
+    w.media_owed = false;
     return w;
 }
 
-// The closest hit from the walk's origin; a boundary met closer than
-// kRayTMin despite the skip flag is stepped over. (One ray query in a loop
+// How a walk's ray goes on from a tile wall or a vegetation boundary it
+// crossed, neither of which is a surface: from the crossing point itself,
+// skipping, so that it meets a surface lying there (from crossing_look_back
+// behind the point on, at distance 0) but no medium boundary within that much
+// of it on either side, which the media found or toggled there account for.
+void start_at_crossing(inout TurbidWalk w) {
+    w.start_t_min = 0.0;
+    w.start_skip = true;
+}
+
+// The closest hit from the walk's origin; a boundary met within the look-back
+// despite the skip flag is stepped over. (One ray query in a loop
 // of at most two rounds rather than two queries keeps the inlined shader
 // small.)
 TurbidHit walk_trace(TurbidWalk w) {
     float t_min = w.start_t_min;
     bool skip = w.start_skip;
+    const float look_back = crossing_look_back(w.origin);
     TurbidHit hit;
     bool again = true;
     while (again) {
         hit = turbid_trace(w.origin, w.direction, t_min, skip);
-        again = skip && hit.hit && hit.t < kRayTMin && medium_of_material(hit.material) >= 0;
-        t_min = kRayTMin;
+        again = skip && hit.hit && hit.t < look_back && medium_of_material(hit.material) >= 0;
+        t_min = look_back;
         skip = false;
     }
     return hit;
 }
 
 // The next segment from the origin. A ray above (below) the scene's heights
-// heading away with no media around leaves the scene at once.
+// heading away with no media around leaves the scene at once; a crossing's
+// ray, which looks back, from beyond them by that much, and from within it
+// once it has met nothing in this tile (a ground may lie at the scene's
+// bottom, where a walk leaves a slab resting on it, a roof at its top). A surface met
+// on the vegetation boundary just crossed (a ground at a crown's foot) is met
+// from the side the walk came from: the crossing is taken back, and the
+// media are owed once the surface has scattered the walk, whose new
+// direction may or may not cross that boundary.
 TurbidSegment walk_next(inout TurbidWalk w) {
     ++w.segments;
     const TurbidSceneTables t = turbid_scene_tables();
     TileExit exit;
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
-    if (w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z, t.max_z)) return open_segment(exit);
-    const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
-    return classify_segment(walk_trace(w), exit, tiling, w.surface_tie);
+    const int medium = w.crossed_medium, key = w.crossed_key;
+    const float look_back = crossing_look_back(w.origin);
+    const float margin = w.start_skip ? look_back * abs(w.direction.z) : 0.0;
+    const bool away =
+        w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin);
+    const bool nearly_away =
+        w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z + margin, t.max_z - margin);
+    w.crossed_medium = -1;
+    TurbidSegment s = open_segment(exit);
+    if (!away) {
+        const TurbidHit hit = walk_trace(w);
+        const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
+        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, w.surface_tie);
+    }
+    w.start_t_min = w.restart_t_min;
+    w.start_skip = w.restart_skip;
+    if (medium >= 0 && s.end == kSegmentSurface && s.hit.t <= look_back) {
+        toggle_medium(w.media, medium, key);
+        w.media_owed = true;
+    }
+    return s;
 }
 
 // Replaces the active set by the media containing the origin (no query in a
@@ -342,6 +394,7 @@ TurbidSegment walk_next(inout TurbidWalk w) {
 bool walk_find_media(inout TurbidWalk w, float t_near) {
     if (turbid_scene_tables().media_count == 0) {
         w.media = no_turbid_media();
+        w.media_owed = false;
         return true;
     }
     TurbidMedia found;
@@ -351,16 +404,17 @@ bool walk_find_media(inout TurbidWalk w, float t_near) {
         return false;
     }
     w.media = found;
+    w.media_owed = false;
     return true;
 }
 
 // The same, merging the new media into `observation` first when `observe`:
 // false, the active set unchanged, when that set would need a ninth entry.
-bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
-    if (!observe) return walk_find_media(w, 0.0);
+bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedia observation, float t_near) {
+    if (!observe) return walk_find_media(w, t_near);
     TurbidMedia found = no_turbid_media();
     if (turbid_scene_tables().media_count > 0) {
-        const uint code = turbid_media_containing(w.origin, w.direction, 0.0, found);
+        const uint code = turbid_media_containing(w.origin, w.direction, t_near, found);
         if (code != 0u) {
             w.fault = code;
             return false;
@@ -368,29 +422,30 @@ bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedi
     }
     if (!observe_media(observation, found)) return false;
     w.media = found;
+    w.media_owed = false;
     return true;
 }
 
-// Through the tile wall to the opposite side, a step past it; the media
-// there are still to be found, unless the stop word ended the walk here
-// (`stopped`).
+// Through the tile wall onto the opposite wall, going on from there
+// (start_at_crossing); the media past the boundaries that ray skips (from
+// crossing_look_back on) are still to be found, unless the stop word ended the
+// walk here (`stopped`).
 void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     const TurbidSceneTables t = turbid_scene_tables();
     wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
-    w.origin = w.origin + kRayStep * w.direction;
-    w.start_t_min = w.restart_t_min;
-    w.start_skip = w.restart_skip;
+    start_at_crossing(w);
     ++w.wraps;
     w.stopped = walk_ends(w.wraps);
 }
 
-// Through the tile wall to the opposite side, a step past it, with the media
-// found there. False when the look-up fails (`fault` set), the observation
+// Through the tile wall onto the opposite wall, with the media found there:
+// a medium whose boundary lies on the wall is left there unless it goes on
+// across it. False when the look-up fails (`fault` set), the observation
 // set is full, or the stop word ends the walk here (`stopped`, no look-up).
 bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
     walk_wrap_position(w, exit);
     if (w.stopped) return false;
-    return walk_find_media_observed(w, observe, observation);
+    return walk_find_media_observed(w, observe, observation, crossing_look_back(w.origin));
 }
 
 bool walk_wrap(inout TurbidWalk w, TileExit exit) {
@@ -399,13 +454,14 @@ bool walk_wrap(inout TurbidWalk w, TileExit exit) {
 }
 
 // Across the boundary of `medium` hit at `point` on instance `key`: the
-// medium toggles and the walk goes on a step past the hit. False when a
-// ninth medium would be entered.
+// medium toggles and the walk goes on from the hit (start_at_crossing).
+// False when a ninth medium would be entered.
 bool walk_cross(inout TurbidWalk w, int medium, int key, vec3 point) {
     if (!toggle_medium(w.media, medium, key)) return false;
-    w.origin = point + kRayStep * w.direction;
-    w.start_t_min = w.restart_t_min;
-    w.start_skip = w.restart_skip;
+    w.origin = point;
+    start_at_crossing(w);
+    w.crossed_medium = medium;
+    w.crossed_key = key;
     return true;
 }
 
@@ -440,7 +496,7 @@ bool walk_moved_back_into_tile(inout TurbidWalk w) {
 // tells a failed look-up.
 bool walk_move_back_into_tile(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
     if (!walk_moved_back_into_tile(w)) return false;
-    walk_find_media_observed(w, observe, observation);
+    walk_find_media_observed(w, observe, observation, 0.0);
     return true;
 }
 
@@ -547,7 +603,7 @@ bool visit_cross(inout TurbidWalk w, TurbidSegment s, inout StraightWalk v) {
     }
     if (v.band < 0 && !medium_is_homogeneous(s.medium)) return walk_cross(w, s);
     walk_reenter_position(w, s);
-    request_media_lookup(v, kRayTMin);
+    request_media_lookup(v, crossing_look_back(w.origin));
     return true;
 }
 
@@ -573,7 +629,7 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
         if (s.end == kSegmentTileExit) {
             walk_wrap_position(w, s.exit);
             if (w.stopped) return kWalkStopped;
-            request_media_lookup(v, 0.0);
+            request_media_lookup(v, crossing_look_back(w.origin));
         } else if (s.end == kSegmentBoundary) {
             if (!visit_cross(w, s, v)) return w.fault != 0u ? kWalkFault : kWalkSetFull;
         } else {

@@ -37,13 +37,14 @@ struct ProbeScene {
         hits.push_back({z, 1, id, false});
         hits.push_back({z + 0.5f, 1, id, true});
     }
-    backend::RayHit closest(const float3& p) const {
+    // The probe ray starts at the origin.
+    backend::RayHit closest(float t_min) const {
         backend::RayHit hit;
         for (const ScriptedHit& h : hits) {
-            if (!(h.z > p.z) || hit.hit) continue;
+            if (!(h.z > t_min) || hit.hit) continue;
             hit.hit = true;
-            hit.t = h.z - p.z;
-            hit.position = {p.x, p.y, h.z};
+            hit.t = h.z;
+            hit.position = {0, 0, h.z};
             hit.material_id = h.material;
             hit.instance_id = h.instance;
             hit.is_back_face = h.back_face;
@@ -54,7 +55,7 @@ struct ProbeScene {
     uint32_t probe(ActiveTurbidMedia& out) const {
         out = {};
         return transport::probe_media_containing<kRemembered>(
-            tables, {0, 0, 0}, {0, 0, 1}, [&](const float3& p) { return closest(p); }, out);
+            tables, {0, 0, 0}, 0.0f, [&](float t_min) { return closest(t_min); }, out);
     }
 };
 

@@ -63,8 +63,8 @@ TEST(ActiveTurbidMedia, ProbeMethodFollowsOrientationAndFirstCrossings) {
     EXPECT_EQ(media_containing_origin(inward.s.rays("tracing rays"), {-0.5f, 0, 0.5f}, {0, 0, 1}, 0.0f).count, 0);
 }
 
-// A homogeneous medium that no mesh bounds leaves the scene without boundary
-// filters: the vegetation around a point must still be found (by the probe).
+// A homogeneous medium that no mesh bounds: the vegetation around a point
+// must still be found.
 TEST(ActiveTurbidMedia, UnboundedHomogeneousMediumDoesNotHideVegetation) {
     EmbreeSceneManager s;
     s.add_material(MaterialType::Lambertian, -1, EnergyPolicy::Reject, kNoSurfaceModelId);
@@ -72,7 +72,6 @@ TEST(ActiveTurbidMedia, UnboundedHomogeneousMediumDoesNotHideVegetation) {
     s.set_homogeneous_medium(1, 0, 280.0f, 1.0f, 0.5f);
     s.add_instance(test::add_box_mesh(s, {-1, -1, 0}, {1, 1, 2}, 0), 0, 0, 0, 1);
     s.build();
-    EXPECT_FALSE(s.has_argument_filters());
     const auto inside = media_containing_origin(s.rays("tracing rays"), {0.1f, 0.2f, 0.5f}, {0, 0, 1}, 0.0f);
     ASSERT_EQ(inside.count, 1);
     EXPECT_EQ(inside.medium_ids[0], 0);

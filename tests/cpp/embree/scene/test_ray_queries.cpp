@@ -214,13 +214,19 @@ TEST(RayQueries, BoundaryQueryCapacityAndScenesWithoutFilters) {
     for (int k = 0; k < h.count; ++k)  // each entry holds its instance's entry face
         EXPECT_FLOAT_EQ(h.distances[k], 1.0f + static_cast<float>(h.instance_ids[k]));
 
-    EmbreeSceneManager vegetation;  // no homogeneous medium: no filters, empty complete record
-    add_two_materials_and_medium(vegetation, /*homogeneous=*/false);
-    vegetation.add_instance(add_box_mesh(vegetation, {0, 0, 0}, {1, 1, 1}, 1), 0, 0, 0, 1);
-    vegetation.build();
-    const auto none = vegetation.rays("tracing rays").trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
-    EXPECT_EQ(none.count, 0);
-    EXPECT_TRUE(none.complete);
+    // Vegetation's boundaries are seen too (a surface cannot hide them from
+    // the media look-up); a scene whose meshes bound no medium has no
+    // filters: an empty complete record.
+    for (const int32_t material : {1, 0}) {
+        EmbreeSceneManager vegetation;
+        add_two_materials_and_medium(vegetation, /*homogeneous=*/false);
+        vegetation.add_instance(add_box_mesh(vegetation, {0, 0, 0}, {1, 1, 1}, material), 0, 0, 0, 1);
+        vegetation.build();
+        const auto seen = vegetation.rays("tracing rays").trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
+        EXPECT_EQ(seen.count, material == 1 ? 1 : 0);
+        EXPECT_TRUE(seen.complete);
+        if (seen.count == 1) EXPECT_FLOAT_EQ(seen.distances[0], 1.0f);
+    }
 }
 
 // The ray queries of a scene are handed out only once it is built, naming

@@ -1,0 +1,24 @@
+#pragma once
+// A tile wall or a medium boundary is no surface: a walk goes on from the
+// point where it crossed one, and its next ray looks a little behind that
+// point, so that it meets a surface lying there from either side. How far:
+// kRayTMin, or for a point far from the world origin 16 floats of its largest
+// coordinate, so that the ray starts on the near side of such a surface
+// however the point rounded. vulkan/shaders/ray_geometry.glsl is its port.
+
+#include <cmath>
+
+#include "common/device/host_device.h"
+#include "common/geometry/constants.h"
+#include "common/geometry/vector_types.h"
+
+namespace tarn {
+
+inline constexpr float kLookBackResolution = 1.9073486328125e-6f;  // 2**-19: 16 floats of a coordinate
+
+TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept {
+    const float reach = fmaxf(fmaxf(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
+    return fmaxf(kRayTMin, kLookBackResolution * reach);
+}
+
+}  // namespace tarn

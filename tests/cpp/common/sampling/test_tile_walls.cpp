@@ -1,0 +1,120 @@
+// A walk through the tiles of a periodic scene crosses a wall as no surface:
+// it goes on from the point where it crossed, exactly on the opposite wall,
+// and its next ray starts behind that point, so that it meets a surface lying
+// on the wall from either side; a camera ray enters the tile so too.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/geometry/constants.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/crossing_look_back.h"
+#include "common/sampling/periodic_ray_entry.h"
+#include "common/sampling/periodic_tiling.h"
+
+namespace {
+
+using namespace tarn;
+
+struct WallRow {
+    const char* name;
+    float3 p, d;
+    float w, h;
+    int axis;          // of the exit
+    float3 wrapped;    // on the opposite wall
+};
+
+TEST(TileWalls, AWalkGoesOnFromTheOppositeWallExactly) {
+    const float3 up_x = normalized(float3{1.0f, 0.0f, 0.2f});
+    const float3 down_y = normalized(float3{0.3f, -1.0f, -0.5f});
+    const float3 corner = normalized(float3{1.0f, 1.0f, 0.0f});
+    const WallRow rows[] = {
+        {"out by x", {0.5f, 0.25f, 0.1f}, up_x, 1.0f, 0.5f, 0, {0.0f, 0.25f, 0.2f}},
+        {"out by y, back by x's size", {0.5f, 0.25f, 1.0f}, down_y, 1.0f, 0.5f, 1, {0.575f, 0.5f, 0.875f}},
+        // Rounding left the point past the wall it heads out through: it leaves at once.
+        {"just past the wall", {1.0f + 3e-7f, 0.25f, 0.1f}, up_x, 1.0f, 0.5f, 0, {0.0f, 0.25f, 0.1f}},
+        // Both walls at once: x wins, and y is kept within the tile for its own wrap next.
+        {"through the corner", {0.5f, 0.5f, 0.0f}, corner, 1.0f, 1.0f, 0, {0.0f, 1.0f, 0.0f}},
+        // On a 20 km tile the wrapped coordinate is the wall's, not the exit's
+        // rounded one, and the next ray starts behind the wall by more than
+        // the coordinates' rounding (a fixed 1e-4 is below it at x = 20000).
+        {"20 km tile", {12345.678f, 9000.0f, 50.0f}, up_x, 20000.0f, 20000.0f, 0, {0.0f, 9000.0f, 1580.8644f}},
+        {"20 km tile, back onto x = 20 km", {7654.322f, 9000.0f, 50.0f}, normalized(float3{-1.0f, 0.0f, 0.2f}),
+         20000.0f, 20000.0f, 0, {20000.0f, 9000.0f, 1580.8644f}},
+        {"1 mm tile", {3e-4f, 7e-4f, 0.0f}, normalized(float3{-1.0f, 0.1f, 0.0f}), 1e-3f, 1e-3f, 0,
+         {1e-3f, 7.3e-4f, 0.0f}},
+    };
+    for (const WallRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        const TileExit exit = periodic_tile_exit(r.p, r.d, r.w, r.h);
+        ASSERT_EQ(exit.axis, r.axis);
+        float3 p = r.p;
+        wrap_periodic_position(p, r.d, exit.axis, exit.t, r.w, r.h);
+        // The crossed coordinate is the wall's exactly; the others follow the ray.
+        EXPECT_EQ(r.axis == 0 ? p.x : p.y, r.axis == 0 ? r.wrapped.x : r.wrapped.y);
+        EXPECT_NEAR(p.x, r.wrapped.x, 1e-6f * r.w);
+        EXPECT_NEAR(p.y, r.wrapped.y, 1e-6f * r.h);
+        EXPECT_NEAR(p.z, r.wrapped.z, 1e-6f * (r.w + std::fabs(r.wrapped.z)));
+        EXPECT_TRUE(p.x >= 0.0f && p.x <= r.w && p.y >= 0.0f && p.y <= r.h);
+
+        // The next ray starts behind the wall, so a query that ignores hits
+        // nearer than kRayTMin sees a surface lying on the wall; that start
+        // lies outside the tile, heading in, and leaves it by the far wall,
+        // not by the one it came in by.
+        float3 o = r.p;
+        ASSERT_TRUE(wrap_through_tile(o, r.d, r.w, r.h));
+        const float3 first_seen = o + kRayTMin * r.d;
+        const float behind = r.axis == 0 ? (r.d.x > 0.0f ? -first_seen.x : first_seen.x - r.w)
+                                         : (r.d.y > 0.0f ? -first_seen.y : first_seen.y - r.h);
+        const float along = std::fabs(r.axis == 0 ? r.d.x : r.d.y);
+        EXPECT_GT(behind, 0.5f * crossing_look_back(p) * along);
+        const TileExit next = periodic_tile_exit(o, r.d, r.w, r.h);
+        EXPECT_GT(next.t, 2.0f * kRayTMin) << "left again through the wall it came in by";
+    }
+    // No exit for a point or a direction that is not a number.
+    const float nan = std::nanf("");
+    EXPECT_EQ(periodic_tile_exit({nan, 0.5f, 0.0f}, up_x, 1.0f, 1.0f).axis, -1);
+    EXPECT_EQ(periodic_tile_exit({0.5f, 0.5f, 0.0f}, {nan, 0.0f, 0.0f}, 1.0f, 1.0f).axis, -1);
+}
+
+// A camera ray from far above enters the base tile through the wall it
+// crosses, starting behind it as after a wrap: at that wall, not 1 mm inside
+// (a tenth of a 1 cm tile).
+TEST(TileWalls, ACameraRayEntersThroughTheWallItCrosses) {
+    struct Row {
+        const char* name;
+        float w, h;
+        float3 d;
+        float3 wall_point;  // where the ray crosses the wall it enters by
+        bool through_x;
+        float before;  // how far before that point the camera ray starts
+    };
+    const Row rows[] = {
+        {"1 cm tile, through x", 0.01f, 0.01f, normalized(float3{1.0f, 0.3f, -0.2f}), {0.0f, 0.0045f, 0.002f}, true,
+         0.3f},
+        {"1 cm tile, through y", 0.01f, 0.01f, normalized(float3{0.1f, -1.0f, -0.1f}), {0.0085f, 0.01f, 0.002f},
+         false, 0.3f},
+        {"through the later of two walls", 2.0f, 1.0f, normalized(float3{1.0f, 0.2f, -0.1f}), {0.0f, 0.4f, 1.0f},
+         true, 3.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The scene's top lies half a tile past the wall along the ray, so no
+        // whole tile is shifted.
+        const float across = r.through_x ? r.d.x : r.d.y;
+        const float top = r.wall_point.z - 0.5f * (r.through_x ? r.w : r.h) * std::fabs(r.d.z / across);
+        float3 o = r.wall_point - r.before * r.d;
+        enter_periodic_tile(o, r.d, r.w, r.h, top);
+        // The entered ray meets the wall past kRayTMin, where the camera ray crosses it.
+        const float wall = r.through_x ? r.wall_point.x : r.wall_point.y;
+        const float to_wall = (wall - (r.through_x ? o.x : o.y)) / across;
+        EXPECT_GT(to_wall, kRayTMin);
+        const float3 crossing = o + to_wall * r.d;
+        EXPECT_NEAR(crossing.x, r.wall_point.x, 1e-6f * r.w);
+        EXPECT_NEAR(crossing.y, r.wall_point.y, 1e-6f * r.h);
+        EXPECT_NEAR(crossing.z, r.wall_point.z, 1e-6f * r.w);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The tile wall rule of ray_geometry.glsl against the processor's
+// (common/sampling/periodic_tiling.h, periodic_ray_entry.h,
+// crossing_look_back.h): every shader crosses a tile wall and enters the tile
+// as the C++ walks do, to the bit, on tiles from 1 mm to 20 km, at their
+// walls and corners, and for points rounding left just past a wall.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "common/geometry/vector_math.h"
+#include "common/sampling/periodic_ray_entry.h"
+#include "common/sampling/periodic_tiling.h"
+#include "../float_words.h"
+#include "../lavapipe_device.h"
+#include "../probe_dispatch.h"
+
+namespace {
+
+using tarn::float3;
+using vulkan_test::float_word;
+
+class TileWallShader : public vulkan_test::LavapipeTest {};
+
+struct Ray {
+    float3 o, d;
+    float w, h, top;
+};
+
+TEST_F(TileWallShader, AgreesWithTheProcessor) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Ray> rays = {
+        {{0.5f, 0.25f, 0.1f}, tarn::normalized(float3{1, 0, 0.2f}), 1.0f, 0.5f, 1.0f},
+        {{0.5f, 0.25f, 1.0f}, tarn::normalized(float3{0.3f, -1, -0.5f}), 1.0f, 0.5f, 1.0f},
+        {{1.0f + 3e-7f, 0.25f, 0.1f}, tarn::normalized(float3{1, 0, 0.2f}), 1.0f, 0.5f, 1.0f},
+        {{0.5f, 0.5f, 0.0f}, tarn::normalized(float3{1, 1, 0}), 1.0f, 1.0f, 1.0f},
+        {{12345.678f, 9000.0f, 50.0f}, tarn::normalized(float3{1, 0, 0.2f}), 20000.0f, 20000.0f, 5000.0f},
+        {{7654.322f, 9000.0f, 50.0f}, tarn::normalized(float3{-1, 0, 0.2f}), 20000.0f, 20000.0f, 5000.0f},
+        {{3e-4f, 7e-4f, 0.0f}, tarn::normalized(float3{-1, 0.1f, 0}), 1e-3f, 1e-3f, 1e-3f},
+        {{nan, 0.5f, 0.0f}, {1, 0, 0}, 1.0f, 1.0f, 1.0f},
+        {{0.5f, 0.5f, 0.0f}, {0, 0, 1}, 1.0f, 1.0f, 1.0f},
+        {{0.5f, 0.5f, 0.0f}, {1, 0, 0}, 0.0f, 1.0f, 1.0f},
+        // Camera rays from above and beside the tile.
+        {{-0.0043f, 0.0095f, 0.001f}, tarn::normalized(float3{1, 0.3f, -0.2f}), 0.01f, 0.01f, 0.0f},
+        {{0.0095f, 0.0105f, 0.001f}, tarn::normalized(float3{0.1f, -1, -0.1f}), 0.01f, 0.01f, 0.0f},
+        {{-0.5f, -0.1f, 0.2f}, tarn::normalized(float3{1, 1, -0.1f}), 2.0f, 1.0f, 0.0f},
+        {{37.0f, -12.0f, 50.0f}, tarn::normalized(float3{0.6f, -0.2f, -0.7f}), 4.0f, 3.0f, 2.0f},
+        {{1e4f, 2e4f, 1e4f}, tarn::normalized(float3{0.7f, 0.1f, -0.7f}), 2e4f, 2e4f, 100.0f},
+    };
+    // A spread of directions from points across a 3 x 2 tile, its walls and beyond.
+    for (int k = 0; k < 48; ++k) {
+        const float a = 0.37f * static_cast<float>(k), z = -0.9f + 0.04f * static_cast<float>(k);
+        const float3 o{-0.5f + 0.09f * static_cast<float>(k), 2.0f - 0.05f * static_cast<float>(k), 0.3f};
+        rays.push_back({o, tarn::normalized(float3{std::cos(a), std::sin(a), z}), 3.0f, 2.0f, 1.0f});
+    }
+    std::vector<uint32_t> inputs, expected;
+    for (const Ray& r : rays) {
+        inputs.insert(inputs.end(), {float_word(r.o.x), float_word(r.o.y), float_word(r.o.z), float_word(r.w),
+                                     float_word(r.d.x), float_word(r.d.y), float_word(r.d.z), float_word(r.h),
+                                     float_word(r.top), 0u, 0u, 0u});
+        const tarn::TileExit exit = tarn::periodic_tile_exit(r.o, r.d, r.w, r.h);
+        float3 wrapped = r.o;
+        if (exit.axis >= 0) tarn::wrap_periodic_position(wrapped, r.d, exit.axis, exit.t, r.w, r.h);
+        float3 restarted = wrapped;
+        const float back = tarn::tile_wall_restart(restarted, r.d);
+        float3 entered = r.o;
+        tarn::enter_periodic_tile(entered, r.d, r.w, r.h, r.top);
+        expected.insert(expected.end(),
+                        {float_word(exit.t), static_cast<uint32_t>(exit.axis), float_word(wrapped.x),
+                         float_word(wrapped.y), float_word(wrapped.z), float_word(restarted.x),
+                         float_word(restarted.y), float_word(restarted.z), float_word(back), float_word(entered.x),
+                         float_word(entered.y), float_word(entered.z)});
+    }
+    const vulkan_test::Probe probe(context(), "tile_wall_probe.spv", 2);
+    const uint32_t groups = static_cast<uint32_t>((rays.size() + 63) / 64);
+    const std::vector<uint32_t> device =
+        probe.run({inputs, std::vector<uint32_t>(expected.size(), 7u)}, groups)[1];
+    ASSERT_EQ(device.size(), expected.size());
+    const char* names[12] = {"exit t", "axis", "wrapped x", "wrapped y", "wrapped z", "restart x",
+                             "restart y", "restart z", "restart distance", "entered x", "entered y", "entered z"};
+    for (std::size_t i = 0; i < rays.size(); ++i)
+        for (std::size_t k = 0; k < 12; ++k)
+            EXPECT_EQ(device[12 * i + k], expected[12 * i + k]) << "ray " << i << ": " << names[k];
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#version 460
+// Probe of the tile wall rule of ray_geometry.glsl: item i of binding 0 holds
+// the bits of (origin xyz, tile width), (direction xyz, tile height) and
+// (scene top, 0, 0, 0); item i of binding 1 receives twelve words: the exit
+// (t, axis), the wrapped point (xyz), the restart's origin (xyz) and distance,
+// and the entered camera origin (xyz).
+#extension GL_GOOGLE_include_directive : require
+
+layout(local_size_x = 64) in;
+
+layout(std430, binding = 0) readonly buffer Inputs { uvec4 inputs[]; };
+layout(std430, binding = 1) writeonly buffer Outputs { uint outputs[]; };
+
+#include "../../../../vulkan/shaders/ray_geometry.glsl"
+
+void main() {
+    const uint i = gl_GlobalInvocationID.x, n = uint(outputs.length()) / 12u;
+    if (i >= n) return;
+    const vec4 a = uintBitsToFloat(inputs[3u * i]), b = uintBitsToFloat(inputs[3u * i + 1u]);
+    const float top = uintBitsToFloat(inputs[3u * i + 2u].x);
+    const vec3 o = a.xyz, d = b.xyz;
+    float t;
+    int axis;
+    periodic_tile_exit(o, d, a.w, b.w, t, axis);
+    vec3 wrapped = o;
+    if (axis >= 0) wrap_periodic_position(wrapped, d, axis, t, a.w, b.w);
+    vec3 restarted = wrapped;
+    const float back = tile_wall_restart(restarted, d);
+    vec3 entered = o;
+    enter_periodic_tile(entered, d, a.w, b.w, top);
+    const uint[12] words = uint[12](floatBitsToUint(t), uint(axis), floatBitsToUint(wrapped.x),
+                                    floatBitsToUint(wrapped.y), floatBitsToUint(wrapped.z),
+                                    floatBitsToUint(restarted.x), floatBitsToUint(restarted.y),
+                                    floatBitsToUint(restarted.z), floatBitsToUint(back), floatBitsToUint(entered.x),
+                                    floatBitsToUint(entered.y), floatBitsToUint(entered.z));
+    for (uint k = 0u; k < 12u; ++k) outputs[12u * i + k] = words[k];
+}
