@@ -70,6 +70,7 @@ struct LeafRRTWalkRun {
     Sky sky;
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
     const float* sun_irradiance = nullptr;   // per band, or null
+    int32_t sunlit_band = -1;                // leaf_rrt_sunlit_band of the call's bands
     bool thermal_mode = false;
     int32_t max_depth = 0;  // events of one walk
     LeafRRTLongwave longwave;
@@ -436,9 +437,20 @@ struct LeafRRTTallies {
     float* sunlit;
 };
 
+// The band whose sun trace gives a sample its sunlit probability: the first
+// band the sun lights (-1 when none is). The probability is geometry, not
+// light, so a dark band 0 beside lit ones must not leave every sample shaded.
+TARN_HOST_DEVICE inline int32_t leaf_rrt_sunlit_band(const float* sun_irradiance, int32_t bands) {
+    if (sun_irradiance == nullptr) return -1;
+    for (int32_t b = 0; b < bands; ++b)
+        if (sun_irradiance[b] > 0.0f) return b;
+    return -1;
+}
+
 // Ray `ray` of the sample in `band`: a walk from each face, weighted by
 // `weight` (pi / rays) and the face's absorptance, and on the first ray the
-// direct sun with its transmittance (the sunlit probability from band 0).
+// direct sun with its transmittance (the sunlit probability from the first
+// lit band, leaf_rrt_sunlit_band).
 // Its stream is seeded by (sample, band, ray) and the run's `sequence`, so
 // results ignore who traces which ray. Returns 0, or the fault of a walk
 // that could not be followed (nothing more is added then).
@@ -477,7 +489,7 @@ TARN_HOST_DEVICE uint32_t leaf_rrt_ray(const LeafRRTWalkRun<Query, Sky>& run, co
     const float a = upper ? a_top : a_bottom;
     *(upper ? out.top : out.bottom) += t.turbid_transmittance * f * a;
     if (!t.blocked) *(upper ? out.direct_top : out.direct_bottom) += f * a;
-    if (band == 0) *out.sunlit = t.blocked ? 0.0f : t.turbid_transmittance;
+    if (band == run.sunlit_band) *out.sunlit = t.blocked ? 0.0f : t.turbid_transmittance;
     return 0;
 }
 

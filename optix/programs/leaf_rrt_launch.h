@@ -34,6 +34,7 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     run.sky = scene_requested_sky(s, bands, scene_table<float>(p.tvl_sky[2]), scene_table<float>(p.tvl_sky[1]));
     run.sun_direction = normalized({p.sun_direction[0], p.sun_direction[1], p.sun_direction[2]});
     run.sun_irradiance = scene_table<float>(p.tvl_sky[0]);
+    run.sunlit_band = transport::leaf_rrt_sunlit_band(run.sun_irradiance, bands);
     run.thermal_mode = p.tvl_thermal != 0;
     run.max_depth = p.tvl_max_depth;
     run.longwave.instance_lw_radiance = scene_table<float>(p.tvl_longwave_radiance);
@@ -83,8 +84,8 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     device::atomic_add(reinterpret_cast<float*>(p.tvl_results[1]) + e, bottom);
     device::atomic_add(reinterpret_cast<float*>(p.tvl_results[2]) + e, direct_top);
     device::atomic_add(reinterpret_cast<float*>(p.tvl_results[3]) + e, direct_bottom);
-    // The first ray of band 0 alone traces the sun's transmittance.
-    if (band == 0 && first_ray == 0 && p.tvl_sunlit_probability != 0)
+    // The first ray of the first lit band alone traces the sun's transmittance.
+    if (band == run.sunlit_band && first_ray == 0 && p.tvl_sunlit_probability != 0)
         reinterpret_cast<float*>(p.tvl_sunlit_probability)[sample] = sunlit;
 }
 

@@ -171,6 +171,20 @@ def band_rows():
             rows.setdefault(name, {}).setdefault(scene_name, {})[array] = [error, float(np.abs(values).max(initial=0))]
     return rows
 
+def dark_first_band_rows():
+    # {array: relative deviation} of what is no light under the crown, band 0 dark and the others lit, from the
+    # same scene with every band lit: a sample's sunlit probability is its geometry's, whichever band is lit.
+    s = scene(crown_normals=True, settings=lit([SUN] * BANDS, [SKY] * BANDS), turbid=True)
+    domain_id = crown_domain(s)
+    def no_light(sun):
+        passes = runs(s, True, domain_id, sun, [SKY] * BANDS)
+        return {array: values for (name, array), values in results(
+            {name: passes[name] for name in ("leaf", "turbid radiation")}).items() if array in NO_LIGHT}
+    every = no_light([SUN] * BANDS)
+    first_dark = no_light([0.0] + [SUN] * (BANDS - 1))
+    return {array: [deviation(first_dark[array], values), float(values.max(initial=0))]
+            for array, values in every.items()}
+
 def source_rows():
     # {pass: {scene: {array: [relative deviation, largest |value| of the sky's own run]}}}: the sky at SKY_FACTOR
     # beside the sun, against the sun's own run plus SKY_FACTOR times the sky's.
@@ -257,7 +271,7 @@ def ground_rows():
         rows[name] = {"grid": float(forward["grid"].sum()), "downwelling": float(flux["downwelling"].sum())}
     return rows
 
-print(json.dumps({"bands": band_rows(), "sources": source_rows(), "thermal": thermal_rows(), "range": range_rows(),
+print(json.dumps({"bands": band_rows(), "dark first band": dark_first_band_rows(), "sources": source_rows(), "thermal": thermal_rows(), "range": range_rows(),
                   "grounds": ground_rows()}))
 print("ok")
 """ % (FACTORS, SKY_FACTOR, SCENES, GROUNDS)
@@ -283,6 +297,15 @@ def test_each_band_follows_its_own_light(module_rows, name):
     assert not wrong, (module, name, wrong)
     # Every scene lights something in the pass.
     assert all(any(row[1] > 0 for row in arrays.values()) for arrays in scenes.values()), (module, name, scenes)
+
+
+def test_a_dark_first_band_leaves_the_sunlit_probability_as_it_is(module_rows):
+    # The leaf transport's and the turbid samples' sunlit probability under the crown: once every band is lit,
+    # once band 0 dark beside the others (it read band 0's sun alone, every sample shaded).
+    module, rows = module_rows
+    got = rows["dark first band"]
+    assert set(got) == {"leaf.payload.4", "turbid radiation.p_sun"}, (module, got)
+    assert all(error <= 1e-6 and largest > 0 for error, largest in got.values()), (module, got)
 
 
 @pytest.mark.parametrize("name", PHOTON_PASSES)

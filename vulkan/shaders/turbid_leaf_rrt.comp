@@ -536,6 +536,14 @@ float face_absorptance(int medium, vec3 p, int band, bool back) {
 // adding to what the earlier batches left, so the sums are the processor's,
 // bit for bit between calls. A failed walk leaves the negated fault word
 // (below 2^24) in the cell's absorbed top, and later batches skip the cell.
+// leaf_rrt_sunlit_band: the first band the sun lights, -1 for none; its sun
+// trace gives the sample's sunlit probability.
+int sunlit_band() {
+    for (uint b = 0u; b < n_bands; ++b)
+        if (sun_irradiance[b] > 0.0) return int(b);
+    return -1;
+}
+
 void main() {
     leaf_tables.media_count = int(n_media);
     leaf_tables.material_media_count = int(n_material_media);
@@ -617,5 +625,5 @@ void main() {
     absorbed_bottom[e] = bottom_sum;
     direct_top[e] = direct_top_sum;
     direct_bottom[e] = direct_bottom_sum;
-    if (b == 0u && first_ray == 0u) sunlit_probability[s] = sunlit;
+    if (band == sunlit_band() && first_ray == 0u) sunlit_probability[s] = sunlit;
 }

@@ -1,5 +1,6 @@
 #include "embree/integrators/thermal/leaf_rrt_ray_sampling.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,8 @@ LeafRRTRun make_leaf_rrt_run(const SceneRays& rays, const requests::LeafRRTReque
                                params.sky_diffuse_radiance.or_null());
     w.sun_direction = normalized(params.sun_direction);
     w.sun_irradiance = params.sun_irradiance.or_null();
+    w.sunlit_band = transport::leaf_rrt_sunlit_band(
+        w.sun_irradiance, static_cast<int32_t>(std::min<int64_t>(params.n_bands, params.sun_irradiance.size)));
     w.thermal_mode = params.thermal_mode;
     w.max_depth = params.max_depth;
     transport::LeafRRTLongwave& l = w.longwave;
