@@ -8,7 +8,8 @@
 // per-bin storage is needed. Deterministic: no random sampling.
 //
 // Scene:
-//   backend::RayHit closest(const float3& o, const float3& d) const   any surface, boundaries included
+//   backend::RayHit closest(const float3& o, const float3& d, float t_min) const
+//                                                                    any surface, boundaries included
 //   int32_t medium_of(int32_t material) const                        -1 for no medium
 //   const OpticalTurbidMediumData* medium(int32_t m) const           null for an unknown one
 //   float leaf_reflectance_sum(int32_t m, int32_t band) const        lidar_leaf_reflectance_sum of m's leaves
@@ -26,6 +27,7 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "common/media/turbid_medium_optics.h"
+#include "common/sampling/ray_offset.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/media/optical_turbid_medium_data.h"
 
@@ -114,8 +116,9 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
     };
     float travelled = 0.0f;
     float3 point = origin;
+    float t_min = kRayTMin;  // from the sensor; past a boundary kOffsetRayTMin
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const backend::RayHit hit = scene.closest(point, sample);
+        const backend::RayHit hit = scene.closest(point, sample, t_min);
         if (!hit.hit) return;
         const float reach = travelled + hit.t;
         if (reach > max_range) {
@@ -133,8 +136,10 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
             return;
         }
         if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
-        travelled = reach + kRayStep;  // the step past the boundary counts in the range
-        point = hit.position + kRayStep * sample;
+        // On from just past the boundary; the move off it is within its rounding.
+        travelled = reach;
+        point = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, sample);
+        t_min = kOffsetRayTMin;
         ++crossings;
     }
 }

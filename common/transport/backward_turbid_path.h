@@ -22,7 +22,6 @@ struct BackwardTurbidPath {
     int32_t order = 0;  // scattering order of the tallies
     int32_t crossings = 0;
     int32_t hero_band = -1;  // the one band kept after the first homogeneous scattering
-    bool skip_near_boundaries = false;
     // The camera ray's media fit the observation set. A ray past more media
     // than it holds goes on without the hotspot correlation, as a sun photon
     // does, rather than ending and losing its light.

@@ -64,9 +64,7 @@ TARN_HOST_DEVICE bool cross_boundary(const Ctx& c, BackwardTurbidPath<Query>& pa
         !path.observation.contains_instance(key) && !path.observation.toggle(s.medium, key))
         path.observing = false;
     if (!c.has_homogeneous) return w.cross(s) || path.ok(backend::kActiveRegionCapacityExceeded);
-    if (!w.reenter(s)) return path.ok(w.fault);
-    path.skip_near_boundaries = true;
-    return true;
+    return w.reenter(s) || path.ok(w.fault);
 }
 
 // The sun's direct light at a surface, through the turbid media toward it.
@@ -114,10 +112,8 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardT
     if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, ray)) return false;
     w.origin = ray.o;
     w.direction = ray.d;
-    if (c.has_homogeneous) {
-        if (!w.find_media()) return path.ok(w.fault);
-        path.skip_near_boundaries = false;
-    }
+    w.start = kOffsetRayStart;
+    if (c.has_homogeneous && !w.find_media()) return path.ok(w.fault);
     ++path.events;
     return true;
 }
@@ -128,7 +124,7 @@ template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& path, BackwardDifferentials& differentials,
                                     RNG& rng, Rec& rec) {
     TurbidWalk<Query>& w = path.walk;
-    if (c.has_homogeneous) w.start = {0.0f, path.skip_near_boundaries};
+    if (c.has_homogeneous) w.start = kOffsetRayStart;
     const Segment s = w.next();
 
     switch (classify(c, w.active)) {

@@ -10,6 +10,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/transport_failure.h"
@@ -41,9 +42,9 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE bool probe_met_before(const TurbidSceneTable
                                                             int steps, int32_t key) {
     float3 point = origin;
     for (int step = 0; step < steps; ++step) {
-        const backend::RayHit hit = closest(point);
+        const backend::RayHit hit = closest(point, step == 0 ? kRayTMin : kOffsetRayTMin);
         if (!hit.hit) return false;
-        point = hit.position + kRayStep * direction;
+        point = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
         if (hit.instance_id == key && tables.medium_of_material(hit.material_id) >= 0) return true;
     }
     return false;
@@ -51,8 +52,9 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE bool probe_met_before(const TurbidSceneTable
 
 }  // namespace detail
 
-// `closest(point)` traces from `point` along the probe direction and gives
-// the hit. Like the boundary query the probe holds at most
+// `closest(point, t_min)` traces from `point` along the probe direction and
+// gives the hit: from the origin past kRayTMin, then from just past each hit
+// (ray_offset.h). Like the boundary query the probe holds at most
 // kMaxBoundaryInstances distinct medium instances and refuses more;
 // ordinary surfaces and repeated crossings do not count against that
 // budget, and the step cap only guards against a probe that cannot advance.
@@ -69,9 +71,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t probe_media_containing(const Turb
     int32_t visited_count = 0;  // distinct medium instances met, remembered or not
     float3 point = origin;
     for (int step = 0; step < kMaxSteps; ++step) {
-        const backend::RayHit hit = closest(point);
+        const backend::RayHit hit = closest(point, step == 0 ? kRayTMin : kOffsetRayTMin);
         if (!hit.hit) return 0;
-        point = hit.position + kRayStep * direction;
+        point = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
         const int32_t medium = tables.medium_of_material(hit.material_id);
         if (medium < 0) continue;
         const int32_t remembered = visited_count < kRemembered ? visited_count : kRemembered;

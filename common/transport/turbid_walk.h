@@ -24,6 +24,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -64,6 +65,10 @@ struct RayStart {
     float t_min = kRayTMin;
     bool skip_media_at_origin = false;
 };
+
+// How a ray starts from a point off a surface or a boundary (ray_offset.h)
+// or inside a medium, where nothing lies at the point itself.
+inline constexpr RayStart kOffsetRayStart{kOffsetRayTMin, false};
 
 struct Segment {
     SegmentEnd end = SegmentEnd::open;
@@ -119,7 +124,7 @@ struct TurbidWalk {
     float3 direction;
     ActiveTurbidMedia active;
     RayStart start;    // how the next ray starts
-    RayStart restart;  // how rays start after a wrap or a crossing
+    RayStart restart;  // how rays start after a wrap
     int32_t wraps = 0;
     int32_t segments = 0;
     uint32_t fault = 0;  // the first failure of a media look-up; the walk stops on it
@@ -214,24 +219,24 @@ struct TurbidWalk {
     }
 
     // Across the boundary of a boundary segment: its medium toggles and the
-    // walk goes on a step past the hit. False when a ninth medium would be
+    // walk goes on from just past the hit. False when a ninth medium would be
     // entered.
-    TARN_HOST_DEVICE bool cross(const Segment& s) { return cross(s.medium, s.hit.instance_id, s.hit.position); }
-    // The same for the boundary of `medium` hit at `point` on instance `key`.
-    TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const float3& point) {
+    TARN_HOST_DEVICE bool cross(const Segment& s) { return cross(s.medium, s.hit.instance_id, s.hit); }
+    // The same for the boundary of `medium` met at `hit` on instance `key`.
+    TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const backend::RayHit& hit) {
         if (!active.toggle(medium, key)) return false;
-        origin = point + kRayStep * direction;
-        start = restart;
+        origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
+        start = kOffsetRayStart;
         return true;
     }
 
-    // Across a boundary by finding the media again from its hit point, past
-    // the boundary itself (homogeneous media, whose boundaries the query can
-    // skip). False with `fault` set when the query fails.
+    // Across a boundary by finding the media again from just past its hit
+    // point, the boundary behind (homogeneous media). False with `fault` set
+    // when the query fails.
     TARN_HOST_DEVICE bool reenter(const Segment& s) {
-        origin = s.hit.position;
-        start = restart;
-        return find_media(kRayTMin);
+        origin = offset_ray_origin(s.hit.position, s.hit.position_error, s.hit.geometric_normal, direction);
+        start = kOffsetRayStart;
+        return find_media();
     }
 
     // A new origin that a step off a scattering event pushed across a tile

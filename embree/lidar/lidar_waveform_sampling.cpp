@@ -29,8 +29,8 @@ struct CpuMediumScene {
     const std::vector<float>& leaf_sums;  // per medium and band
     std::size_t bands;
 
-    backend::RayHit closest(const float3& o, const float3& d) const {
-        return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const float3& o, const float3& d, float t_min) const {
+        return rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
     int32_t medium_of(int32_t material) const { return rays.scene().medium_of_material(material); }
     const OpticalTurbidMediumData* medium(int32_t m) const {

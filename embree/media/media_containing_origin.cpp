@@ -44,7 +44,8 @@ uint32_t by_boundary_query(const SceneRays& scene, float3 origin, float3 directi
 uint32_t by_probe(const SceneRays& scene, float3 origin, float3 direction, ActiveTurbidMedia& out) {
     return transport::probe_media_containing(
         turbid_scene_tables(scene.scene()), origin, direction,
-        [&](const float3& point) { return scene.trace_ray(point, direction, kRayTMin, kRayTMax, false); }, out);
+        [&](const float3& point, float t_min) { return scene.trace_ray(point, direction, t_min, kRayTMax, false); },
+        out);
 }
 
 }  // namespace

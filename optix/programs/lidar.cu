@@ -26,8 +26,8 @@ struct DeviceMediumScene {
     transport::TurbidSceneTables tables;
     const ClosureSceneView& closures;
 
-    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
-        return rays.closest(o, d, kRayTMin, kRayTMax);
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d, float t_min) const {
+        return rays.closest(o, d, t_min, kRayTMax);
     }
     TARN_HOST_DEVICE std::int32_t medium_of(std::int32_t material) const { return tables.medium_of_material(material); }
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(std::int32_t m) const { return tables.medium(m); }
@@ -83,8 +83,8 @@ TARN_HOST_DEVICE void trace_launch_sample() {
     transport::ActiveTurbidMedia active;
     // Media that cannot be found around the origin refuse the call, as on the CPU.
     const std::uint32_t fault = transport::probe_media_containing(
-        scene.tables, origin, beam, [&](const float3& point) { return rays.closest(point, beam, kRayTMin, kRayTMax); },
-        active);
+        scene.tables, origin, beam,
+        [&](const float3& point, float t_min) { return rays.closest(point, beam, t_min, kRayTMax); }, active);
     if (fault != 0) {
         if (p.has_transport_status != 0) cuda::atomic_or(reinterpret_cast<std::uint32_t*>(p.transport_status), fault);
         return;

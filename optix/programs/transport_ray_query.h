@@ -59,7 +59,7 @@ struct DeviceTransportQuery {
         out = transport::ActiveTurbidMedia{};
         return transport::probe_media_containing<kProbeRememberedInstances>(
             *tables, origin, direction,
-            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
+            [&](const float3& point, float t_min) { return rays.closest(point, direction, t_min, kRayTMax); }, out);
     }
     TARN_HOST_DEVICE const WalkStop& walk_stop() const noexcept { return stop; }
 };

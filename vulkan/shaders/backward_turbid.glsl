@@ -100,7 +100,6 @@ struct TurbidPath {
     int order;  // scattering order of the tallies
     int crossings;
     int hero_band;  // the one band kept after the first homogeneous free path
-    bool skip_near_boundaries;
     // The camera ray's media fit the observation set. A ray past more media
     // than it holds goes on without the hotspot correlation, as a sun photon
     // does, rather than ending and losing its light.
@@ -396,7 +395,6 @@ void prepare_surface(TurbidSegment s, inout PathVertex v) {
     v.kind = kVertexSurface;
     v.hit = surface_hit_at(path.walk.origin, path.walk.direction, s.hit.t, s.hit.instance, s.hit.primitive,
                            s.hit.barycentrics, s.hit.front_face, s.hit.object_to_world);
-    v.hit.position = s.hit.position;
 #ifdef SURFACE_FIELDS
     set_first_hit_footprint(turbid_differentials, v.hit.position, v.hit.geometric_normal, v.hit.fields);
     turbid_differentials.valid = false;
@@ -472,6 +470,7 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
     h.hit = true;
     h.t = distance;
     h.position = path.walk.origin + distance * d;
+    h.position_error = 0.0;
     h.geometric_normal = n;
     h.normal = n;
     h.back_face = back;
@@ -484,7 +483,8 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
 #endif
     v.hit = h;
     const vec3 sun = pf3(112u);
-    const vec3 origin = h.position + kRayStep * sun;
+    // The leaf is no surface of the scene: the way toward the sun starts at it.
+    const vec3 origin = h.position;
     const bool homogeneous = backward_turbid_tables.has_homogeneous;
     const uint mode = emission_mode();
     if (mode != kReflectedLight && source_field_owner_of(h.instance) != kNoCollisionSource) {
@@ -545,8 +545,7 @@ bool cross_boundary(TurbidSegment s) {
         return false;
     }
     walk_reenter_position(path.walk, s);
-    request_lookup(kRayTMin, false);
-    path.skip_near_boundaries = true;
+    request_lookup(0.0, false);
     return true;
 }
 
@@ -557,10 +556,7 @@ const int kRoundVertex = 2;
 // One segment of the path from its origin to the next event, and that
 // event, prepared in `v` when it is a vertex.
 int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
-    if (backward_turbid_tables.has_homogeneous) {
-        path.walk.start_t_min = 0.0;
-        path.walk.start_skip = path.skip_near_boundaries;
-    }
+    if (backward_turbid_tables.has_homogeneous) walk_restart_off_surface(path.walk);
     const TurbidSegment s = walk_next(path.walk);
     const int media = segment_media(path.walk.media);
     if (media == kMediaUnvalidated) {
@@ -650,7 +646,6 @@ bool scatter_in_homogeneous_media(PathVertex v, inout Pcg32 rng) {
         set_throughput(k, throughput(k) / q);
     }
     path.walk.origin = v.position;
-    path.skip_near_boundaries = false;
     ++path.homogeneous_scatters;
     ++path.events;
     return true;
@@ -692,16 +687,14 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     if (!scatter_at_vertex(v.hit, v.m, v.known, path.walk.direction, v.sun, path.order, path.events, rng, next))
         return false;
     path.walk.direction = next;
+    walk_restart_off_surface(path.walk);
     if (leaf) {
-        path.walk.origin = v.hit.position + kRayStep * next;
-        // A step off the leaf may have crossed a tile wall.
+        path.walk.origin = v.hit.position;
+        // A leaf on a tile wall may lie past it.
         if (walk_moved_back_into_tile(path.walk)) request_lookup(0.0, false);
     } else {
-        path.walk.origin = offset_ray_origin(v.hit.position, v.hit.geometric_normal, next);
-        if (backward_turbid_tables.has_homogeneous) {
-            request_lookup(0.0, false);
-            path.skip_near_boundaries = false;
-        }
+        path.walk.origin = offset_ray_origin(v.hit.position, v.hit.position_error, v.hit.geometric_normal, next);
+        if (backward_turbid_tables.has_homogeneous) request_lookup(0.0, false);
     }
     ++path.events;
     return true;
@@ -729,7 +722,6 @@ bool trace_backward_turbid_sample(int x, int y, uint pass) {
     path.order = 0;
     path.crossings = 0;
     path.hero_band = -1;
-    path.skip_near_boundaries = false;
     path.observing = true;
     path.fault = 0u;
     // The observation set starts as the media around the camera ray.

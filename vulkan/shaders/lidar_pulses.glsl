@@ -135,17 +135,22 @@ struct SurfaceHit {
     bool back_face;
     int material;
     int instance;
-    vec3 position;
-    int primitive;      // within its mesh
-    vec2 barycentrics;  // of the second and third corner
+    vec3 position;          // from the triangle's corners
+    float position_error;   // its rounding bound along the geometric normal
+    vec3 geometric_normal;  // facing the ray
+    int primitive;          // within its mesh
+    vec2 barycentrics;      // of the second and third corner
 };
 
-SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+// The closest hit from `origin` (t_min: kRayTMin from the sensor,
+// kOffsetRayTMin from a point off a boundary).
+SurfaceHit trace_surface(vec3 origin, vec3 direction, float t_min) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, t_min, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
-    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, -1, vec2(0.0));
+    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, 0.0, vec3(0.0, 0.0, 1.0),
+                              -1, vec2(0.0));
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
     h.hit = true;
     h.t = rayQueryGetIntersectionTEXT(query, true);
@@ -157,17 +162,20 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
-    h.position = origin + h.t * direction;
     h.primitive = caller_primitive(h.instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
-    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
-    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
-    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    const vec3 v0 = positions[mesh.first_vertex + tri.x].xyz, v1 = positions[mesh.first_vertex + tri.y].xyz,
+               v2 = positions[mesh.first_vertex + tri.z].xyz;
+    const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
+               p2 = transform_point(object_to_world, v2);
+    h.position = barycentric_point(p0, p1, p2, h.barycentrics);
     vec3 ng = cross(p1 - p0, p2 - p0);
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.normal = ng;
+    h.geometric_normal = ng;
+    h.position_error = surface_error(triangle_magnitude(object_to_world, v0, v1, v2), ng);
     if (mesh.first_normal != 0xFFFFFFFFu) {
         const vec2 uv = h.barycentrics;
         const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
@@ -290,9 +298,9 @@ void add_to_bin(uint index, float value) {
 void trace_direct(uint pulse) {
     const vec3 origin = origins[pulse].xyz;
     const vec3 direction = directions[pulse].xyz;
-    const SurfaceHit h = trace_surface(origin, direction);
+    const SurfaceHit h = trace_surface(origin, direction, kRayTMin);
     if (!h.hit) return;
-    const vec3 position = origin + h.t * direction;
+    const vec3 position = h.position;
     const float r = length(position - origin);
     if (!(r >= pc.min_range && r <= pc.max_range)) return;
     const float rho = echo_reflectance(h, 0);
@@ -310,9 +318,9 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
     const vec2 offset = footprint_offsets[beam_sample];
     const vec3 direction =
         beam_sample_direction(directions[pulse].xyz, offset.x, offset.y, tan(pc.beam_half_angle_rad));
-    const SurfaceHit h = trace_surface(origin, direction);
+    const SurfaceHit h = trace_surface(origin, direction, kRayTMin);
     if (!h.hit) return;
-    const float r = length(origin + h.t * direction - origin);
+    const float r = length(h.position - origin);
     const int bin = surface_echo_bin(r);
     if (bin < 0) return;
     const float cosine = abs(dot(direction, h.normal));
@@ -479,8 +487,9 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
     BinWalk walk = BinWalk(0, 0.0, 0.0, 0.0);
     float travelled = 0.0;
     vec3 point = origin;
+    float t_min = kRayTMin;  // from the sensor; past a boundary kOffsetRayTMin
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const SurfaceHit h = trace_surface(point, direction);
+        const SurfaceHit h = trace_surface(point, direction, t_min);
         if (!h.hit) return;
         const float reach = travelled + h.t;
         if (reach > pc.max_range) {
@@ -494,8 +503,10 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
             return;
         }
         if (!toggle_medium(inside, medium, h.instance)) return;
-        travelled = reach + kRayStep;
-        point = point + h.t * direction + kRayStep * direction;
+        // On from just past the boundary; the move off it is within its rounding.
+        travelled = reach;
+        point = offset_ray_origin(h.position, h.position_error, h.geometric_normal, direction);
+        t_min = kOffsetRayTMin;
         ++crossings;
     }
 }

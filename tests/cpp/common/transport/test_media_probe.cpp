@@ -54,7 +54,7 @@ struct ProbeScene {
     uint32_t probe(ActiveTurbidMedia& out) const {
         out = {};
         return transport::probe_media_containing<kRemembered>(
-            tables, {0, 0, 0}, {0, 0, 1}, [&](const float3& p) { return closest(p); }, out);
+            tables, {0, 0, 0}, {0, 0, 1}, [&](const float3& p, float) { return closest(p); }, out);
     }
 };
 
