@@ -70,6 +70,7 @@ public:
         int32_t material_id;
         int32_t primitive_offset;
         bool interpolated;  // the mesh has vertex normals or texture coordinates
+        float3 magnitude;   // per axis, the largest a placed corner's coordinate reaches (surface_point.h)
     };
 
     EmbreeSceneManager();

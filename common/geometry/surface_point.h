@@ -1,10 +1,10 @@
 #pragma once
-// A point on a triangle as accurate as its corners give it, and how far from
-// the triangle rounding may have put it. A hit point rebuilt as origin + t
-// direction is off its surface by a few units in the last place of the ray's
-// length (a millimetre for a camera 10 km away); one interpolated from the
-// corners is off by a few units in the last place of the corners alone. The
-// bound is relative to the magnitudes of the coordinates the point and a
+// A point on a triangle and how far from the triangle rounding may have put
+// it. A hit point rebuilt as origin + t direction is off its surface by a few
+// units in the last place of the ray's origin and length as well as of the
+// triangle's corners (a millimetre for a camera 10 km away); one interpolated
+// from the corners by a few units in the last place of the corners alone.
+// The bound is relative to the magnitudes of the coordinates the point and a
 // tracer's test of the triangle are made of, so a scene of any size at any
 // distance from the origin is left by the same number of float steps, and no
 // length in metres is needed (ray_offset.h moves new rays off by it).
@@ -51,12 +51,16 @@ TARN_HOST_DEVICE inline float3 triangle_magnitude(const float* m, const float3& 
             std::fabs(m[8]) * v.x + std::fabs(m[9]) * v.y + std::fabs(m[10]) * v.z + std::fabs(m[11])};
 }
 
-// How far along the unit normal n of a triangle of magnitude `m` a point of it
-// may lie from it, as computed or as a tracer sees it.
+TARN_HOST_DEVICE inline float largest_component(const float3& m) {
+    return m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z);
+}
+
+// How far along the unit normal n a point of a triangle may lie from it, as
+// computed or as a tracer sees it, the coordinates the point is made of of
+// magnitude `m`.
 TARN_HOST_DEVICE inline float surface_error(const float3& m, const float3& n) {
-    const float largest = m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z);
     return kSurfaceErrorScale * (std::fabs(n.x) * m.x + std::fabs(n.y) * m.y + std::fabs(n.z) * m.z) +
-           kSurfaceErrorFloor * largest;
+           kSurfaceErrorFloor * largest_component(m);
 }
 
 // The point of barycentrics (u, v) on the world triangle (p0, p1, p2): the

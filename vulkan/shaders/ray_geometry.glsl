@@ -48,12 +48,13 @@ vec3 triangle_magnitude(mat4x3 m, vec3 v0, vec3 v1, vec3 v2) {
     return r;
 }
 
-// How far along the unit normal n a point of a triangle of magnitude `m`
-// may lie from it.
+float largest_component(vec3 m) { return m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z); }
+
+// How far along the unit normal n a point of a triangle may lie from it, the
+// coordinates the point is made of of magnitude `m`.
 float surface_error(vec3 m, vec3 n) {
-    const float largest = m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z);
     precise float e = kSurfaceErrorScale * (abs(n.x) * m.x + abs(n.y) * m.y + abs(n.z) * m.z) +
-                      kSurfaceErrorFloor * largest;
+                      kSurfaceErrorFloor * largest_component(m);
     return e;
 }
 

@@ -1,12 +1,13 @@
 // Leaving a surface at every scale and distance from the origin: a hit seen
-// from 10 km away, on a triangle of millimetres, metres or 20 km placed that
-// far from the origin and lifted by 0 or 10 km, in world corners or through a
-// rotated instance. The origin offset_ray_origin gives lies on the side the
+// from 10 km away or from close by, on a triangle of millimetres, metres or
+// 20 km placed that far from the origin and lifted by 0 or 10 km, in world
+// corners or through a rotated instance. The origin offset_ray_origin gives lies on the side the
 // new ray leaves by, a ray from it in any outgoing direction (grazing ones
 // too) does not meet the triangle again, and a surface just beyond it is met.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -73,6 +74,13 @@ struct PlacedTriangle {
         }
     }
 
+    // The largest magnitude of a world corner's coordinate.
+    double largest_coordinate() const {
+        double m = 0.0;
+        for (const Vec& v : world) m = std::max({m, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+        return m;
+    }
+
     // Signed distance of p from the true plane, along the normal of the corners' winding.
     double signed_distance(const float3& p) const {
         const Vec n = crossd(world[1] - world[0], world[2] - world[0]);
@@ -114,19 +122,24 @@ TEST_P(SurfaceOffsets, LeaveTheSurfaceOnTheRightSideAndMeetWhatLiesJustBeyond) {
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     int hits = 0;
     for (int i = 0; i < 48; ++i) {
-        // A point well inside the triangle, seen from 10 km away on either
-        // side (a millimetre is a few float steps of direction from there).
+        // A point well inside the triangle, seen on either side from 10 km
+        // away (a millimetre is a few float steps of direction from there)
+        // or from twice the triangle's size.
         const float b1 = 0.15f + 0.5f * u(rng), b2 = 0.15f + 0.5f * (1.0f - b1 - 0.15f) * u(rng);
         const Vec* w = triangle.world;
         const float3 target{static_cast<float>(w[0].x + b1 * (w[1].x - w[0].x) + b2 * (w[2].x - w[0].x)),
                             static_cast<float>(w[0].y + b1 * (w[1].y - w[0].y) + b2 * (w[2].y - w[0].y)),
                             static_cast<float>(w[0].z + b1 * (w[1].z - w[0].z) + b2 * (w[2].z - w[0].z))};
         const float3 view = normalized(float3{0.6f * (u(rng) - 0.5f), 0.6f * (u(rng) - 0.5f), i % 2 ? 1.0f : -1.0f});
-        const float3 camera = target + 1e4f * view;
+        const float3 camera = target + (i % 4 < 2 ? 1e4f : 2.0f * p.scale) * view;
         const tarn::backend::RayHit hit = rays.trace_ray(camera, -1.0f * view, tarn::kRayTMin, tarn::kRayTMax, false);
         if (!hit.hit) continue;  // just past an edge
         ++hits;
         ASSERT_EQ(hit.instance_id, instance);
+        // The point is as accurate as the corners give it, and so is its bound, however far the camera.
+        const double corners = triangle.largest_coordinate();
+        EXPECT_LE(std::fabs(triangle.signed_distance(hit.position)), hit.position_error);
+        EXPECT_LT(hit.position_error, 0x1p-16 * corners);
         for (float side : {1.0f, -1.0f}) {
             const double outward = side * (hit.is_back_face ? -1.0 : 1.0);  // of the corners' winding
             for (const float3& d : leaving_directions(hit.geometric_normal, side, rng)) {
