@@ -23,10 +23,6 @@ using backend::RayHit;
 
 constexpr unsigned kInvalidId = RTC_INVALID_GEOMETRY_ID;
 
-// A ray this many times the magnitude of its triangle's instance has its hit
-// point from the triangle's corners (hit_record).
-constexpr float kLongRay = 4.0f;
-
 // Embree's query context extended with what the filters read; lives on the
 // caller's stack for one query.
 struct QueryContext {
@@ -286,15 +282,13 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
     float3 ng{h.Ng_x, h.Ng_y, h.Ng_z};
     float3 shading;
     bool interpolated = false;  // else the shading normal is the face normal
-    // The point along the ray. Embree's distance is as accurate as the
-    // coordinates it is computed from (the ray's, and the corners' of the
-    // instance's triangle), so the point's bound is relative to those; the
-    // corners' own magnitudes bound theirs without reading them (in a large
-    // mesh that read is a cache miss per hit). A ray long beside its
-    // triangle's instance (a camera or a source far away) makes that bound
-    // needlessly wide: its point comes from the triangle's corners instead.
+    // The point along the ray (surface_point.h). Embree's distance is as
+    // accurate as the coordinates it is computed from, the ray's and the
+    // corners' of the instance's triangle, whose magnitudes the instance's
+    // bound without reading them.
     hit.position = moved + t * direction;
-    float3 magnitude = abs3(moved) + abs3(t * direction);
+    float3 magnitude = ray_magnitude(moved, t, direction);
+    const bool from_corners = point_from_corners(magnitude, hit.position);
     if (table_has_entry(instance, instance_info_.size())) {
         const InstanceInfo& info = instance_info_[instance];
         const backend::Affine3x4& xform = instances_[instance].transform;
@@ -303,9 +297,8 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
         ng = backend::transform_normal(xform, ng);
         const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
-        const bool long_ray = largest_component(magnitude) > kLongRay * largest_component(info.magnitude);
         magnitude = magnitude + info.magnitude;
-        if (long_ray && table_has_entry(hit.primitive_id, mesh.indices.size())) {
+        if (from_corners && table_has_entry(hit.primitive_id, mesh.indices.size())) {
             const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
             const float3 v0 = mesh.vertices[static_cast<std::size_t>(tri.x)];
             const float3 v1 = mesh.vertices[static_cast<std::size_t>(tri.y)];

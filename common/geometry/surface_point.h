@@ -4,7 +4,9 @@
 // units in the last place of the ray's origin and length as well as of the
 // triangle's corners (a millimetre for a camera 10 km away); one interpolated
 // from the corners by a few units in the last place of the corners alone.
-// The bound is relative to the magnitudes of the coordinates the point and a
+// Every module takes the point along the ray, unless the ray is long beside
+// where it lands (point_from_corners): then from the corners. The bound is
+// relative to the magnitudes of the coordinates the point and a
 // tracer's test of the triangle are made of, so a scene of any size at any
 // distance from the origin is left by the same number of float steps, and no
 // length in metres is needed (ray_offset.h moves new rays off by it).
@@ -28,6 +30,9 @@ inline constexpr float kSurfaceErrorScale = 0x1p-20f;
 // its corners' other coordinates, and a point on it moved by less could land
 // on or under the smallest normal float.
 inline constexpr float kSurfaceErrorFloor = 0x1p-24f;
+// A ray whose origin and length reach this many times its hit point's
+// largest coordinate takes the point from the triangle's corners.
+inline constexpr float kLongRay = 4.0f;
 
 TARN_HOST_DEVICE inline float3 abs3(const float3& a) { return {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}; }
 
@@ -63,12 +68,45 @@ TARN_HOST_DEVICE inline float surface_error(const float3& m, const float3& n) {
            kSurfaceErrorFloor * largest_component(m);
 }
 
+// Per axis, the magnitudes a point along a ray is made of: |origin| + |t direction|.
+TARN_HOST_DEVICE inline float3 ray_magnitude(const float3& origin, float t, const float3& direction) {
+    return abs3(origin) + abs3(t * direction);
+}
+
+// Whether the hit point `along` the ray, of magnitudes `ray`, is better taken
+// from the triangle's corners: the ray is long beside where it lands (a
+// camera or a source far away), so rounding put the point off by a share of
+// the ray's length rather than of its own coordinates. (Short rays keep the
+// point along the ray: reading the corners is a cache miss per hit in a large
+// mesh, and the point is as accurate.)
+TARN_HOST_DEVICE inline bool point_from_corners(const float3& ray, const float3& along) {
+    return largest_component(ray) > kLongRay * largest_component(abs3(along));
+}
+
 // The point of barycentrics (u, v) on the world triangle (p0, p1, p2): the
 // weights of p1 and p2, p0 taking the rest.
 TARN_HOST_DEVICE inline float3 barycentric_point(const float3& p0, const float3& p1, const float3& p2, float u,
                                                  float v) {
     const float w = 1.0f - u - v;
     return {w * p0.x + u * p1.x + v * p2.x, w * p0.y + u * p1.y + v * p2.y, w * p0.z + u * p1.z + v * p2.z};
+}
+
+// A hit point and the magnitudes of what it is made of (surface_error's `m`).
+struct HitPoint {
+    float3 position;
+    float3 magnitude;
+};
+
+// The hit at distance t along the ray from `origin` on the world triangle
+// (p0, p1, p2), at barycentrics (u, v), its corners of magnitudes `corners`:
+// along the ray, or from the corners for a long ray.
+TARN_HOST_DEVICE inline HitPoint surface_hit_point(const float3& origin, const float3& direction, float t, const float3& p0,
+                                           const float3& p1, const float3& p2, float u, float v,
+                                           const float3& corners) {
+    const float3 along = origin + t * direction;
+    const float3 ray = ray_magnitude(origin, t, direction);
+    if (point_from_corners(ray, along)) return {barycentric_point(p0, p1, p2, u, v), corners};
+    return {along, ray + corners};
 }
 
 }  // namespace tarn

@@ -17,8 +17,8 @@ TARN_OPTIX_PROGRAM(closesthit, mw_radiance) {
     tarn::backend::RayHit hit;
     const tarn::float2 b = device::barycentrics();
     programs::fill_triangle_hit(no_state, *static_cast<const HitGroupData*>(device::sbt_data()),
-                                device::primitive_index(), device::instance_id(), m, device::world_ray_direction(),
-                                device::ray_tmax(), b.x, b.y, hit);
+                                device::primitive_index(), device::instance_id(), m, device::world_ray_origin(),
+                                device::world_ray_direction(), device::ray_tmax(), b.x, b.y, hit);
     record->hit.hit = true;
     record->hit.t = hit.t;
     record->hit.position = hit.position;

@@ -259,9 +259,12 @@ Surface next_surface(inout vec3 o, vec3 d, float t_min) {
             const Primitive p = primitives[primitive];
             const int m = material_map[p.material];
             const vec3 p0 = p.corners[0].xyz, p1 = p.corners[1].xyz, p2 = p.corners[2].xyz;
-            s.position = barycentric_point(p0, p1, p2, rayQueryGetIntersectionBarycentricsEXT(query, true));
+            const HitPoint point = surface_hit_point(o, d, t, p0, p1, p2,
+                                                     rayQueryGetIntersectionBarycentricsEXT(query, true),
+                                                     triangle_magnitude(p0, p1, p2));
+            s.position = point.position;
             s.normal = p.normal.xyz;
-            s.position_error = surface_error(triangle_magnitude(p0, p1, p2), s.normal);
+            s.position_error = surface_error(point.magnitude, s.normal);
             s.distance += t;
             // The map's entries number the soil, then the vegetation, then the trunk records.
             const int vegetation = m - pc.soil_count, trunk = vegetation - pc.vegetation_count;

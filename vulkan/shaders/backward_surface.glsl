@@ -195,12 +195,14 @@ SurfaceHit surface_hit_at(vec3 origin, vec3 direction, float t, int instance, in
                v2 = positions[mesh.first_vertex + tri.z].xyz;
     const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
                p2 = transform_point(object_to_world, v2);
-    h.position = barycentric_point(p0, p1, p2, uv);
+    const HitPoint point =
+        surface_hit_point(origin, direction, t, p0, p1, p2, uv, triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     vec3 ng = cross(p1 - p0, p2 - p0);
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.geometric_normal = ng;
-    h.position_error = surface_error(triangle_magnitude(object_to_world, v0, v1, v2), ng);
+    h.position_error = surface_error(point.magnitude, ng);
     const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
                    uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
     const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));

@@ -457,8 +457,10 @@ vec3 unit_or(vec3 v, vec3 fallback) {
 
 vec3 facing_against(vec3 n, vec3 d) { return dot3(d, n) > 0.0 ? -n : n; }
 
-// The hit of a ray along `direction` on triangle `primitive` of `instance` at barycentrics `uv`.
-Hit make_hit(vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face, mat4x3 object_to_world) {
+// The hit of a ray from `origin` along `direction` at distance t on triangle `primitive` of `instance`, at
+// barycentrics `uv`.
+Hit make_hit(vec3 origin, vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face,
+             mat4x3 object_to_world) {
     Hit h;
     h.hit = true;
     h.t = t;
@@ -475,9 +477,11 @@ Hit make_hit(vec3 direction, float t, int instance, int primitive, vec2 uv, bool
                v2 = positions[mesh.first_vertex + tri.z].xyz;
     const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
                p2 = transform_point(object_to_world, v2);
-    h.position = barycentric_point(p0, p1, p2, uv);
+    const HitPoint point =
+        surface_hit_point(origin, direction, t, p0, p1, p2, uv, triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     h.geometric_normal = facing_against(unit_or(cross(p1 - p0, p2 - p0), vec3(0.0, 0.0, 1.0)), direction);
-    h.position_error = surface_error(triangle_magnitude(object_to_world, v0, v1, v2), h.geometric_normal);
+    h.position_error = surface_error(point.magnitude, h.geometric_normal);
     const float w = 1.0 - uv.x - uv.y;
     const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
@@ -512,7 +516,7 @@ Hit trace(vec3 origin, vec3 direction, float t_min) {
     }
     const float t = rayQueryGetIntersectionTEXT(query, true);
     const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    return make_hit(direction, t, instance,
+    return make_hit(origin, direction, t, instance,
                     caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
                     rayQueryGetIntersectionBarycentricsEXT(query, true),
                     rayQueryGetIntersectionFrontFaceEXT(query, true),

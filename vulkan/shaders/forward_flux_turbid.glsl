@@ -112,8 +112,8 @@ void trace_turbid_photon(uint index, int first_band) {
             return;
         }
         if (e.kind == kEventSurface) {
-            const Hit h = make_hit(w.direction, e.hit.t, e.hit.instance, e.hit.primitive, e.hit.barycentrics,
-                                   e.hit.front_face, e.hit.object_to_world);
+            const Hit h = make_hit(w.origin, w.direction, e.hit.t, e.hit.instance, e.hit.primitive,
+                                   e.hit.barycentrics, e.hit.front_face, e.hit.object_to_world);
             if (!surface_event(ph, h, rng, w.origin, w.direction, depth)) return;
             walk_restart_off_surface(w);
             continue;

@@ -111,13 +111,14 @@ int sample_component(vec3 origin, vec3 view, vec3 sun) {
                v2 = positions[mesh.first_vertex + tri.z].xyz;
     const vec3 p0 = transform_point(to_world, v0), p1 = transform_point(to_world, v1),
                p2 = transform_point(to_world, v2);
-    const vec3 position = barycentric_point(p0, p1, p2, uv);
+    const HitPoint point = surface_hit_point(origin, view, rayQueryGetIntersectionTEXT(query, true), p0, p1, p2, uv,
+                                             triangle_magnitude(to_world, v0, v1, v2));
     // The seen side faces the camera; turned away from the sun it lies in its own shade.
     vec3 n = normalized(cross(p1 - p0, p2 - p0));
     if (dot3(view, n) > 0.0) n = -n;
-    const float error = surface_error(triangle_magnitude(to_world, v0, v1, v2), n);
+    const float error = surface_error(point.magnitude, n);
     const bool soil = terrain_instance_id >= 0 && instance == terrain_instance_id;
-    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(position, error, n, sun));
+    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(point.position, error, n, sun));
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 

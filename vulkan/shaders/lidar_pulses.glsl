@@ -169,13 +169,15 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction, float t_min) {
                v2 = positions[mesh.first_vertex + tri.z].xyz;
     const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
                p2 = transform_point(object_to_world, v2);
-    h.position = barycentric_point(p0, p1, p2, h.barycentrics);
+    const HitPoint point = surface_hit_point(origin, direction, h.t, p0, p1, p2, h.barycentrics,
+                                             triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     vec3 ng = cross(p1 - p0, p2 - p0);
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.normal = ng;
     h.geometric_normal = ng;
-    h.position_error = surface_error(triangle_magnitude(object_to_world, v0, v1, v2), ng);
+    h.position_error = surface_error(point.magnitude, ng);
     if (mesh.first_normal != 0xFFFFFFFFu) {
         const vec2 uv = h.barycentrics;
         const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +

@@ -230,11 +230,10 @@ struct PathBands {
 // surface scatters toward the path, then the reflect-or-transmit choice.
 // False when the path ends there (with `fault` set when the sun's walk
 // failed).
-bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
-                   inout Pcg32 rng, inout uint fault) {
+bool surface_event(int h, SurfacePoint hit, float error, inout vec3 origin, inout vec3 direction, vec3 sun,
+                   inout PathBands p, inout Pcg32 rng, inout uint fault) {
     if (!table_has_entry(h, n_primitives)) return false;
     const vec3 n = primitives[h].normal.xyz;
-    const float error = primitive_error(h);
     const bool back = dot3(direction, n) > 0.0;
     const vec3 facing = back ? -n : n;  // toward the arriving path
     const float c = dot3(facing, sun);
@@ -315,7 +314,8 @@ uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p
             const SurfacePoint hit =
                 SurfacePoint(s.hit.position, vec3(1.0 - s.hit.barycentrics.x - s.hit.barycentrics.y, s.hit.barycentrics));
             const int h = instance_first_primitive[s.hit.instance] + s.hit.primitive;
-            if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, w.fault)) return w.fault;
+            if (!surface_event(h, hit, s.hit.position_error, w.origin, w.direction, sun, p, rng, w.fault))
+                return w.fault;
             walk_restart_off_surface(w);
             w.wraps = 0;
             if (!walk_find_media(w, 0.0)) return w.fault;
@@ -350,9 +350,12 @@ uint multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBand
         if (events == depth) return 0u;
         ++events;
         const Primitive g = primitives[h];
-        const SurfacePoint hit = SurfacePoint(barycentric_point(g.v0.xyz, g.v1.xyz, g.v2.xyz, barycentrics),
-                                              vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
-        if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, fault)) return fault;
+        const HitPoint point = surface_hit_point(w.origin, w.direction, t, g.v0.xyz, g.v1.xyz, g.v2.xyz, barycentrics,
+                                                 triangle_magnitude(g.v0.xyz, g.v1.xyz, g.v2.xyz));
+        const SurfacePoint hit = SurfacePoint(point.position, vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
+        if (!surface_event(h, hit, surface_error(point.magnitude, g.normal.xyz), w.origin, w.direction, sun, p, rng,
+                           fault))
+            return fault;
         w.t_min = kOffsetRayTMin;
         w.wraps = 0;
     }

@@ -66,6 +66,36 @@ vec3 barycentric_point(vec3 p0, vec3 p1, vec3 p2, vec2 uv) {
     return p;
 }
 
+const float kLongRay = 4.0;
+
+// Per axis, the magnitudes a point along a ray is made of: |origin| + |t direction|.
+vec3 ray_magnitude(vec3 origin, float t, vec3 direction) {
+    precise vec3 m = abs(origin) + abs(t * direction);
+    return m;
+}
+
+// Whether the hit point `along` the ray, of magnitudes `ray`, is better taken
+// from the triangle's corners: the ray is long beside where it lands.
+bool point_from_corners(vec3 ray, vec3 along) {
+    return largest_component(ray) > kLongRay * largest_component(abs(along));
+}
+
+struct HitPoint {
+    vec3 position;
+    vec3 magnitude;  // of what it is made of
+};
+
+// The hit at distance t along the ray from `origin` on the world triangle
+// (p0, p1, p2), at barycentrics uv, its corners of magnitudes `corners`:
+// along the ray, or from the corners for a long ray.
+HitPoint surface_hit_point(vec3 origin, vec3 direction, float t, vec3 p0, vec3 p1, vec3 p2, vec2 uv, vec3 corners) {
+    precise vec3 along = origin + t * direction;
+    const vec3 ray = ray_magnitude(origin, t, direction);
+    if (point_from_corners(ray, along)) return HitPoint(barycentric_point(p0, p1, p2, uv), corners);
+    precise vec3 magnitude = ray + corners;
+    return HitPoint(along, magnitude);
+}
+
 // p + o, then one float further the way o points (none for o = 0).
 float offset_coordinate(float p, float o) {
     precise float moved = p + o;

@@ -122,10 +122,11 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     h.object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
     vec3 p0, p1, p2, magnitude;
     turbid_world_corners(h.instance, h.primitive, h.object_to_world, p0, p1, p2, magnitude);
-    h.position = barycentric_point(p0, p1, p2, h.barycentrics);
+    const HitPoint point = surface_hit_point(moved, direction, t, p0, p1, p2, h.barycentrics, magnitude);
+    h.position = point.position;
     const vec3 n = normalized(cross(p1 - p0, p2 - p0));
     h.geometric_normal = dot3(direction, n) > 0.0 ? -n : n;
-    h.position_error = surface_error(magnitude, h.geometric_normal);
+    h.position_error = surface_error(point.magnitude, h.geometric_normal);
     return h;
 }
 

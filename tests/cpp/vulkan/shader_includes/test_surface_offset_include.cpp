@@ -2,7 +2,8 @@
 // processor's (surface_point.h, ray_offset.h), bit for bit: triangles of
 // millimetres, metres and 20 km, on the ground and lifted by 10 km, placed by
 // the identity, a rotation with a translation and a mirroring scale, at
-// interior, corner and edge barycentrics, left toward either side and along it.
+// interior, corner and edge barycentrics, left toward either side and along
+// it, each met by a ray from close by and one from 10 km away.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ struct Case {
     float u, v_;
     float m[12];
     float3 n, d;
+    float3 origin;  // of the ray that met the triangle along d, at distance t
+    float t;
 };
 
 std::vector<Case> cases() {
@@ -67,6 +70,10 @@ std::vector<Case> cases() {
                         e.u = bary[b][0];
                         e.v_ = bary[b][1];
                         e.d = leaving[l];
+                        // From close by for two of the three directions, from 10 km along the third.
+                        const float3 at = tarn::barycentric_point(w0, w1, w2, e.u, e.v_);
+                        e.t = l == 2 ? 1e4f : 2.0f * scale;
+                        e.origin = at - e.t * e.d;
                         e.name = std::to_string(scale) + " lifted " + std::to_string(lift) + " " + p.name + " at (" +
                                  std::to_string(e.u) + ", " + std::to_string(e.v_) + ") leaving " + std::to_string(l);
                         out.push_back(e);
@@ -92,11 +99,12 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
             for (int j = 0; j < 4; ++j) inputs.push_back(float_word(k.m[4 * r + j]));
         put(inputs, k.n);
         put(inputs, k.d);
+        put(inputs, k.origin, k.t);
     }
     const vulkan_test::Probe probe(context(), "surface_offset_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((all.size() + 63) / 64);
     const std::vector<uint32_t> device =
-        probe.run({inputs, std::vector<uint32_t>(16 * all.size(), 0u)}, groups)[1];
+        probe.run({inputs, std::vector<uint32_t>(24 * all.size(), 0u)}, groups)[1];
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Case& k = all[i];
         SCOPED_TRACE(k.name);
@@ -111,8 +119,11 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
         put(expected, placed);
         put(expected, tarn::triangle_magnitude(p0, p1, p2));
         put(expected, tarn::offset_ray_origin(position, error, k.n, k.d));
-        const std::vector<uint32_t> got(device.begin() + 16 * static_cast<std::ptrdiff_t>(i),
-                                        device.begin() + 16 * static_cast<std::ptrdiff_t>(i + 1));
+        const tarn::HitPoint hit = tarn::surface_hit_point(k.origin, k.d, k.t, p0, p1, p2, k.u, k.v_, placed);
+        put(expected, hit.position);
+        put(expected, hit.magnitude);
+        const std::vector<uint32_t> got(device.begin() + 24 * static_cast<std::ptrdiff_t>(i),
+                                        device.begin() + 24 * static_cast<std::ptrdiff_t>(i + 1));
         EXPECT_EQ(got, expected);
     }
 }
