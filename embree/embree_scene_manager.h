@@ -70,6 +70,7 @@ public:
         int32_t material_id;
         int32_t primitive_offset;
         bool interpolated;  // the mesh has vertex normals or texture coordinates
+        float3 magnitude;   // per axis, the largest a placed corner's coordinate reaches (surface_point.h)
     };
 
     EmbreeSceneManager();
@@ -175,7 +176,7 @@ private:
     // do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const;
-    bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const;
     // Closest hits of trace_ray (not skipping media) for up to
     // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
     // set; hits[k] of an inactive lane is left alone. The same hits, bit for
@@ -185,19 +186,20 @@ private:
                           float tnear, float tfar, backend::RayHit* hits) const;
     // trace_shadow for up to rtc::kPacketWidth coherent rays along `direction`
     // at once, those whose `active` entry is set: blocked[k] tells whether
-    // lane k is blocked within tfar. The same answers as one query per ray.
-    // False, with nothing traced, when a ray is not traversable.
+    // lane k is blocked within (tnear, tfar). The same answers as one query
+    // per ray. False, with nothing traced, when a ray is not traversable.
     bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
-                             float tfar, bool* blocked) const;
+                             float tnear, float tfar, bool* blocked) const;
     // The closest hit as trace_ray finds it, reduced to what it met.
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
-    // True when the light in direction `d` is blocked from `o`, in the scene or
-    // in its periodic copies; `stop` may end the walk through them.
+    // True when the light in direction `d` is blocked from `o`, a point off a
+    // surface (ray_offset.h), in the scene or in its periodic copies; `stop`
+    // may end the walk through them.
     // `traced` (benchmarks), when given, grows by the occlusion queries made.
     bool shadow_transmittance(const float3& d, float3 o, const WalkStop& stop, uint64_t* traced = nullptr) const;
     // The same past the scene itself, once the query in the scene from `o`
-    // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
+    // (trace_shadow from kOffsetRayTMin to kSunRayLength) has found nothing: whether a periodic
     // copy blocks it.
     bool shadow_transmittance_beyond(const float3& d, float3 o, const WalkStop& stop,
                                      uint64_t* traced = nullptr) const;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/geometry/constants.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/scene/table_entry.h"
@@ -282,13 +283,19 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
                                       const RTCHit& h) const {
     RayHit hit;
     hit.hit = true;
-    hit.position = moved + t * direction;
     hit.t = std::max(t - e, 0.0f);
     hit.primitive_id = static_cast<int32_t>(h.primID);
     const unsigned instance = h.instID[0];
     float3 ng{h.Ng_x, h.Ng_y, h.Ng_z};
     float3 shading;
     bool interpolated = false;  // else the shading normal is the face normal
+    // The point along the ray (surface_point.h). Embree's distance is as
+    // accurate as the coordinates it is computed from, the ray's and the
+    // corners' of the instance's triangle, whose magnitudes the instance's
+    // bound without reading them.
+    hit.position = moved + t * direction;
+    float3 magnitude = ray_magnitude(moved, t, direction);
+    const bool from_corners = point_from_corners(magnitude, hit.position);
     if (table_has_entry(instance, instance_info_.size())) {
         const InstanceInfo& info = instance_info_[instance];
         const backend::Affine3x4& xform = instances_[instance].transform;
@@ -296,13 +303,21 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
         hit.material_id = info.material_id;
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
         ng = backend::transform_normal(xform, ng);
-        // The mesh and the triangle's corners are read only for interpolated
-        // attributes: in a large flat mesh the corner read is a cache miss per hit.
-        if (info.interpolated)
-            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, h, hit,
-                                                  shading);
+        const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
+        magnitude = magnitude + info.magnitude;
+        if (from_corners && table_has_entry(hit.primitive_id, mesh.indices.size())) {
+            const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
+            const float3 v0 = mesh.vertices[static_cast<std::size_t>(tri.x)];
+            const float3 v1 = mesh.vertices[static_cast<std::size_t>(tri.y)];
+            const float3 v2 = mesh.vertices[static_cast<std::size_t>(tri.z)];
+            hit.position = barycentric_point(backend::transform_point(xform, v0), backend::transform_point(xform, v1),
+                                             backend::transform_point(xform, v2), h.u, h.v);
+            magnitude = triangle_magnitude(xform.data(), v0, v1, v2);
+        }
+        if (info.interpolated) interpolated = interpolate_attributes(mesh, xform, h, hit, shading);
     }
     hit.geometric_normal = normalized(ng);
+    hit.position_error = surface_error(magnitude, hit.geometric_normal);
     hit.normal = interpolated ? normalized(shading) : hit.geometric_normal;
     if (dot(direction, hit.geometric_normal) > 0.0f) {
         hit.is_back_face = true;
@@ -312,9 +327,9 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
     return hit;
 }
 
-bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const {
+bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
     RTCRay ray;
-    set_ray(ray, origin, direction, kRayTMin, tfar);
+    set_ray(ray, origin, direction, tnear, tfar);
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&context, nullptr});
@@ -322,13 +337,13 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
 }
 
 bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3& direction, const bool* active,
-                                             int count, float tfar, bool* blocked) const {
+                                             int count, float tnear, float tfar, bool* blocked) const {
     constexpr int K = rtc::kPacketWidth;
     if (count > K) return false;
     rtc::RayPacket packet;
     alignas(32) int valid[K];  // Embree reads the mask as a vector
     for (int k = 0; k < K; ++k) valid[k] = k < count && active[k] ? -1 : 0;
-    if (!fill_packet(packet, valid, [&](int k) { return origins[k]; }, [&](int) { return direction; }, kRayTMin, tfar))
+    if (!fill_packet(packet, valid, [&](int k) { return origins[k]; }, [&](int) { return direction; }, tnear, tfar))
         return false;
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);

@@ -3,6 +3,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/geometry/mesh_geometry.h"
+#include "common/geometry/surface_point.h"
 #include "common/scene/table_entry.h"
 #include "embree/embree_scene_manager.h"
 
@@ -81,8 +82,10 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "instance geometry creation");
         out.geometry_ids.push_back(static_cast<int32_t>(id));
         const backend::MeshGeometry& m = meshes_[mesh];
-        out.instance_info.push_back(
-            InstanceInfo{inst.mesh_id, m.material_id, offset, !m.normals.empty() || !m.texcoords.empty()});
+        const backend::MeshBounds& box = mesh_bounds_[mesh];
+        out.instance_info.push_back(InstanceInfo{inst.mesh_id, m.material_id, offset,
+                                                 !m.normals.empty() || !m.texcoords.empty(),
+                                                 triangle_magnitude(inst.transform.data(), box.min, box.max, box.max)});
         offset += static_cast<int32_t>(meshes_[mesh].indices.size());
     }
     rtcCommitScene(out.top.get());

@@ -28,16 +28,16 @@ public:
                               bool skip_media_at_origin) const {
         return scene_->trace_ray(origin, direction, tnear, tfar, skip_media_at_origin);
     }
-    bool trace_shadow(float3 origin, float3 direction, float tfar) const {
-        return scene_->trace_shadow(origin, direction, tfar);
+    bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
+        return scene_->trace_shadow(origin, direction, tnear, tfar);
     }
     bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count, float tnear,
                           float tfar, backend::RayHit* hits) const {
         return scene_->trace_ray_packet(origins, directions, active, count, tnear, tfar, hits);
     }
     bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
-                             float tfar, bool* blocked) const {
-        return scene_->trace_shadow_packet(origins, direction, active, count, tfar, blocked);
+                             float tnear, float tfar, bool* blocked) const {
+        return scene_->trace_shadow_packet(origins, direction, active, count, tnear, tfar, blocked);
     }
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
         return scene_->trace_hit_identity(origin, direction, tnear, tfar);

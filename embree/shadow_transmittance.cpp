@@ -7,15 +7,15 @@ namespace tarn::embree {
 bool EmbreeSceneManager::shadow_transmittance(const float3& d, float3 o, const WalkStop& stop,
                                               uint64_t* traced) const {
     if (traced != nullptr) ++*traced;
-    return trace_shadow(o, d, kSunRayLength) || shadow_transmittance_beyond(d, o, stop, traced);
+    return trace_shadow(o, d, kOffsetRayTMin, kSunRayLength) || shadow_transmittance_beyond(d, o, stop, traced);
 }
 
 bool EmbreeSceneManager::shadow_transmittance_beyond(const float3& d, float3 o, const WalkStop& stop,
                                                      uint64_t* traced) const {
     uint64_t queries = 0;
-    const auto blocked = [&](const float3& from, float tfar) {
+    const auto blocked = [&](const float3& from, float tmin, float tfar) {
         ++queries;
-        return trace_shadow(from, d, tfar);
+        return trace_shadow(from, d, tmin, tfar);
     };
     const bool result = periodic_shadow_walk_beyond(repetition_, bounds().min_z, bounds().max_z, d, o, blocked, stop);
     if (traced != nullptr) *traced += queries;

@@ -18,9 +18,10 @@ inline constexpr float kHalfPi = 0.5f * kPi;
 inline constexpr float kInvPi = 1.0f / kPi;
 inline constexpr float kRadiansPerDegree = kPi / 180.0f;
 
-// A query ignores hits nearer than kRayTMin and looks no farther than
-// kRayTMax; a path restarting past a surface or boundary it has just met
-// steps kRayStep along its direction first.
+// A query from a sensor, a source or a tile wall ignores hits nearer than
+// kRayTMin and looks no farther than kRayTMax; a walk restarting past a tile
+// wall steps kRayStep along its direction first. A ray leaving a surface
+// starts off it by its own rounding bound instead (ray_offset.h).
 inline constexpr float kRayTMin = 1e-4f;
 inline constexpr float kRayTMax = 1e30f;
 inline constexpr float kRayStep = 2e-4f;

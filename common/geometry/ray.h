@@ -19,6 +19,9 @@ struct Ray {
 struct RayHit {
     float t = 3.4028235e38f;
     float3 position{};
+    // How far along the geometric normal rounding may have put `position` off
+    // its triangle (surface_point.h): what a new ray leaves it by.
+    float position_error = 0.0f;
     float3 normal{0.0f, 0.0f, 1.0f};            // shading normal, in the hemisphere of geometric_normal
     float3 geometric_normal{0.0f, 0.0f, 1.0f};  // faces the ray origin
     float2 uv{};

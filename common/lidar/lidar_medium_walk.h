@@ -8,7 +8,8 @@
 // per-bin storage is needed. Deterministic: no random sampling.
 //
 // Scene:
-//   backend::RayHit closest(const float3& o, const float3& d) const   any surface, boundaries included
+//   backend::RayHit closest(const float3& o, const float3& d, float t_min) const
+//                                       any surface, boundaries included
 //   backend::RayHit closest_from_boundary(const float3& o, const float3& d) const
 //                                       the same from a boundary hit at o, as a walk goes on from a crossing
 //                                       (turbid_walk.h crossing_start): a ground lying on the boundary is met
@@ -29,6 +30,7 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "common/media/turbid_medium_optics.h"
+#include "common/sampling/ray_offset.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/media/optical_turbid_medium_data.h"
 
@@ -119,7 +121,7 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
     float3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
         // A boundary is no surface: the beam goes on from it, and meets a ground lying on it.
-        const backend::RayHit hit = crossings == 0 ? scene.closest(point, sample)
+        const backend::RayHit hit = crossings == 0 ? scene.closest(point, sample, kRayTMin)
                                                    : scene.closest_from_boundary(point, sample);
         if (!hit.hit) return;
         const float reach = travelled + hit.t;

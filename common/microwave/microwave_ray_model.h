@@ -17,7 +17,7 @@
 // background t + air (1 - t).
 //
 // The scene is a template parameter with
-//   MicrowaveHit closest(const float3& o, const float3& d, float tmax) const
+//   MicrowaveHit closest(const float3& o, const float3& d, float tmin, float tmax) const
 //   VegetationOptics vegetation(int entry) const
 //   MuellerTables scattering(int entry) const
 //   void soil_row(int entry, float cosine, float row[4]) const   (the run's mode)
@@ -57,11 +57,14 @@ TARN_HOST_DEVICE inline int microwave_wrap_limit(int repetitions) noexcept {
 enum class MicrowaveSurfaceKind : int32_t { sky, soil, vegetation, trunk, inert, collision };
 
 // What a trace meets: the surface's kind and entry in its own index space
-// (soils, vegetation volumes, trunks), and its normal as the mesh has it
-// (outward for a vegetation volume), not turned toward the ray.
+// (soils, vegetation volumes, trunks), the point met with its rounding bound
+// (surface_point.h), and its normal as the mesh has it (outward for a
+// vegetation volume), not turned toward the ray.
 struct MicrowaveHit {
     bool hit = false;
     float t = 0.0f;
+    float3 position{};
+    float position_error = 0.0f;
     float3 normal{};
     MicrowaveSurfaceKind kind = MicrowaveSurfaceKind::inert;
     int32_t entry = -1;
@@ -121,6 +124,7 @@ struct Surface {
     MicrowaveSurfaceKind kind = MicrowaveSurfaceKind::sky;
     int32_t entry = -1;
     float3 position{};
+    float position_error = 0.0f;  // along the normal
     float3 normal{};
     float distance = 0.0f;
 };
@@ -194,9 +198,12 @@ TARN_HOST_DEVICE inline float3 scatter_direction(const MuellerTables& t, const f
 // word before its first trace and at every kCrossingsPerStopLook-th wrap
 // (which the cap reaches only at its last tile); a path walks anew at every
 // surface it meets, so a stopped call's paths end within the walk under way.
-// A walk the word ends meets the sky.
+// A walk the word ends meets the sky. The first ray looks from `t_min` (0
+// from a point offset off a surface or inside a volume, kRayTMin from the
+// sensor), the rays past tile walls from kRayTMin.
 template <class Scene>
-TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d) {
+TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d,
+                                      float t_min) {
     Surface out;
     for (int wraps = 0;; ++wraps) {
         if (s.stop.ends_walk(wraps)) return out;
@@ -206,11 +213,12 @@ TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySett
             exit = periodic_tile_exit(o, d, s.scene_x_size, s.scene_y_size);
             if (exit.axis < 0) exit.t = kRayTMax;
         }
-        const MicrowaveHit hit = scene.closest(o, d, exit.t);
+        const MicrowaveHit hit = scene.closest(o, d, wraps == 0 ? t_min : kRayTMin, exit.t);
         if (hit.hit) {
             out.kind = hit.kind;
             out.entry = hit.entry;
-            out.position = o + hit.t * d;
+            out.position = hit.position;
+            out.position_error = hit.position_error;
             out.normal = hit.normal;
             out.distance += hit.t;
             return out;
@@ -236,13 +244,13 @@ struct Leg {
 // crosses. Inside vegetation (`inside` >= 0) each segment adds its optical
 // depth; when active its backscatter (if `backscatter`); when passive its
 // emission times the weight, and, when `collide`, a collision may end the
-// leg.
+// leg. Its first ray looks from `t_min` (next_surface).
 template <class Scene>
 TARN_HOST_DEVICE Surface walk(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d,
-                              int& inside, bool backscatter, bool collide, RNG& rng, Leg& leg) {
+                              float t_min, int& inside, bool backscatter, bool collide, RNG& rng, Leg& leg) {
     Surface out;
     for (int crossing = 0; crossing < kMaxVegetationCrossings; ++crossing) {
-        out = next_surface(scene, s, o, d);
+        out = next_surface(scene, s, o, d, crossing == 0 ? t_min : kOffsetRayTMin);
         if (inside >= 0) {
             const VegetationOptics veg = scene.vegetation(inside);
             const float span = out.kind == MicrowaveSurfaceKind::sky ? 0.0f : out.distance;
@@ -285,7 +293,7 @@ TARN_HOST_DEVICE Surface walk(const Scene& scene, const MicrowaveRaySettings& s,
         }
         if (out.kind != MicrowaveSurfaceKind::vegetation) return out;
         inside = dot(d, out.normal) < 0.0f ? out.entry : -1;
-        o = offset_ray_origin(out.position, out.normal, d);
+        o = offset_ray_origin(out.position, out.position_error, out.normal, d);
     }
     out.kind = MicrowaveSurfaceKind::inert;
     return out;
@@ -298,7 +306,7 @@ TARN_HOST_DEVICE MicrowaveRayResult active_path(const Scene& scene, const Microw
                                                 const float3& d, RNG& rng) {
     Leg leg;
     int inside = -1;
-    const Surface hit = walk(scene, s, o, d, inside, true, false, rng, leg);
+    const Surface hit = walk(scene, s, o, d, kRayTMin, inside, true, false, rng, leg);
     MicrowaveRayResult r;
     for (int c = 0; c < 4; ++c) r.v[c] = leg.sigma[c];
     if (hit.kind == MicrowaveSurfaceKind::soil) {
@@ -309,9 +317,9 @@ TARN_HOST_DEVICE MicrowaveRayResult active_path(const Scene& scene, const Microw
     } else if (hit.kind == MicrowaveSurfaceKind::trunk && s.max_depth >= 2) {
         // The double bounce: the ground leg leaves along (-d_x, -d_y, d_z).
         const float3 g{-d.x, -d.y, d.z};
-        float3 p = offset_ray_origin(hit.position, hit.normal, g);
+        float3 p = offset_ray_origin(hit.position, hit.position_error, hit.normal, g);
         Leg ground;
-        const Surface soil = walk(scene, s, p, g, inside, false, false, rng, ground);
+        const Surface soil = walk(scene, s, p, g, kOffsetRayTMin, inside, false, false, rng, ground);
         float trunk_pair[2], ground_pair[2];
         if (soil.kind == MicrowaveSurfaceKind::soil && scene.trunk_pair(hit.entry, d, g, trunk_pair) &&
             scene.ground_pair(soil.entry, std::fabs(dot(g, soil.normal)), ground_pair)) {
@@ -348,12 +356,14 @@ TARN_HOST_DEVICE MicrowaveRayResult passive_path(const Scene& scene, const Micro
     bool seen_surface = false;
     int inside = -1;
     int events = 0;
+    float t_min = kRayTMin;  // from the sensor; then from a collision or off a surface
     const int budget = s.max_depth < kMaxMicrowaveEvents ? s.max_depth : kMaxMicrowaveEvents;
     for (int step = 0; step <= kMaxMicrowaveEvents; ++step) {
         Leg leg;
         leg.weight[0] = weight[0];
         leg.weight[1] = weight[1];
-        const Surface hit = walk(scene, s, o, d, inside, false, events < budget, rng, leg);
+        const Surface hit = walk(scene, s, o, d, t_min, inside, false, events < budget, rng, leg);
+        t_min = kOffsetRayTMin;
         brightness[0] += leg.emission[0];
         brightness[1] += leg.emission[1];
         weight[0] = leg.weight[0];
@@ -410,7 +420,7 @@ TARN_HOST_DEVICE MicrowaveRayResult passive_path(const Scene& scene, const Micro
             brightness[1] += weight[1] * sky;
             break;
         }
-        o = offset_ray_origin(hit.position, hit.normal, r);
+        o = offset_ray_origin(hit.position, hit.position_error, hit.normal, r);
         d = r;
     }
     return {{brightness[0], brightness[1], first_gamma[0], first_gamma[1]}};
@@ -428,7 +438,7 @@ TARN_HOST_DEVICE MicrowaveRayResult trace_microwave_ray(const Scene& scene, cons
     d = normalized(d);
     const float mu_z = std::fmin(std::fabs(d.z), 1.0f);
     float3 probe = o;
-    const bool meets_scene = detail::next_surface(scene, s, probe, d).kind != MicrowaveSurfaceKind::sky;
+    const bool meets_scene = detail::next_surface(scene, s, probe, d, kRayTMin).kind != MicrowaveSurfaceKind::sky;
     const MicrowaveRayResult path =
         s.active ? detail::active_path(scene, s, o, d, rng) : detail::passive_path(scene, s, o, d, rng);
     const float t = atmosphere_transmittance(s, mu_z);

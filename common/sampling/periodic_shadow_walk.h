@@ -7,8 +7,10 @@
 // `stop` ends it (walk_stop.h).
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/illumination/scene_settings.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 #include "common/sampling/walk_stop.h"
 
 namespace tarn {
@@ -16,8 +18,8 @@ namespace tarn {
 // How far a ray toward the sun looks for a blocker within one copy of the scene.
 inline constexpr float kSunRayLength = 1e16f;
 
-// The walk past the scene itself, whose own test, blocked(o, kSunRayLength), has
-// already passed: whether a periodic copy blocks the ray.
+// The walk past the scene itself, whose own test, blocked(o, kOffsetRayTMin,
+// kSunRayLength), has already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, float bottom, float top, const float3& d,
                                                  float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
@@ -31,17 +33,17 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, f
         tile_wall_restart(o, d);
         budget -= exit.t;
         if (!(budget > 0.0f)) break;
-        if (blocked(o, budget)) return true;
+        if (blocked(o, kRayTMin, budget)) return true;
     }
     return false;
 }
 
-// blocked(origin, tfar): whether the scene blocks the ray from `origin`
-// along `d` within tfar. Returns whether any copy blocks it.
+// blocked(origin, tmin, tfar): whether the scene blocks the ray from `origin`
+// along `d` within (tmin, tfar). Returns whether any copy blocks it.
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk(const RepetitionSettings& r, float bottom, float top, const float3& d,
                                           float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
-    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, bottom, top, d, o, blocked, stop);
+    return blocked(o, kOffsetRayTMin, kSunRayLength) || periodic_shadow_walk_beyond(r, bottom, top, d, o, blocked, stop);
 }
 
 }  // namespace tarn

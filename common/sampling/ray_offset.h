@@ -1,41 +1,48 @@
 #pragma once
-// Moves a surface point off the surface for a new ray by integer offsets of
-// the float bit patterns (scale-independent self-intersection avoidance).
+// Moves a point of a surface off it for a new ray: along the surface's
+// normal, to the side the ray leaves by, by the bound of the point's rounding
+// error (surface_point.h), each moved coordinate then one float further, so
+// that the rounding of the move itself cannot bring it back. The new ray
+// looks from distance kOffsetRayTMin: its surface lies behind it, and a
+// surface just beyond it is met, at any scale.
 
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 
 #include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
 
 namespace tarn {
 
+// The minimum distance of a ray from an origin offset_ray_origin gave.
+inline constexpr float kOffsetRayTMin = 0.0f;
+
 namespace detail {
 
-// One coordinate of offset_ray_origin: p moved along n.
-TARN_HOST_DEVICE inline float offset_coordinate(float p, float n) noexcept {
-    constexpr float kOrigin = 1.0f / 32.0f;
-    constexpr float kFloatScale = 1.0f / 65536.0f;
-    constexpr float kIntScale = 256.0f;
-    int32_t offset = static_cast<int32_t>(kIntScale * n);
-    if (p < 0.0f) offset = -offset;
+// p + o, then one float further the way o points (none for o = 0).
+TARN_HOST_DEVICE inline float offset_coordinate(float p, float o) noexcept {
+    const float moved = p + o;
+    if (!(o != 0.0f) || !(moved - moved == 0.0f)) return moved;  // no move, or not finite
     int32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    const int32_t moved_bits = static_cast<int32_t>(static_cast<uint32_t>(bits) + static_cast<uint32_t>(offset));
-    float moved;
-    std::memcpy(&moved, &moved_bits, sizeof moved);
-    return std::fabs(p) < kOrigin ? p + kFloatScale * n : moved;
+    std::memcpy(&bits, &moved, sizeof bits);
+    if (moved == 0.0f) bits = o > 0.0f ? 1 : static_cast<int32_t>(0x80000001u);
+    else bits += (moved > 0.0f) == (o > 0.0f) ? 1 : -1;
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
 }
 
 }  // namespace detail
 
-// Coordinate by coordinate in registers: an array filled in memory and read
-// back as a vector would stall the read on the three writes.
-TARN_HOST_DEVICE inline float3 offset_ray_origin(const float3& p, float3 n, const float3& d) noexcept {
+// The origin of a ray along d from point p of a surface with unit normal n,
+// `error` its rounding bound along n: on the side of the surface d leaves by
+// (n turned to it), past that bound. Coordinate by coordinate in registers:
+// an array filled in memory and read back as a vector would stall the read
+// on the three writes.
+TARN_HOST_DEVICE inline float3 offset_ray_origin(const float3& p, float error, float3 n, const float3& d) noexcept {
     if (!(dot(d, n) >= 0.0f)) n = -n;
-    return {detail::offset_coordinate(p.x, n.x), detail::offset_coordinate(p.y, n.y),
-            detail::offset_coordinate(p.z, n.z)};
+    return {detail::offset_coordinate(p.x, error * n.x), detail::offset_coordinate(p.y, error * n.y),
+            detail::offset_coordinate(p.z, error * n.z)};
 }
 
 }  // namespace tarn

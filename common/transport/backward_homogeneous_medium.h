@@ -96,7 +96,6 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const 
         rec.throughput[k] = rec.throughput[k] / q;
     }
     w.origin = p;
-    path.skip_near_boundaries = false;
     ++path.homogeneous_scatters;
     ++path.events;
     return true;

@@ -43,7 +43,8 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_sun(const Ctx& c, const Ba
                                        surface::RegisteredSurfaceVertex& model, Rec& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return 0;
-    const float3 origin = leaf.site.position + kRayStep * c.sun;
+    // The leaf is no surface of the scene: the way toward the sun starts at it.
+    const float3 origin = leaf.site.position;
     const ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
@@ -138,7 +139,8 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
                                     model, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec, next))
         return false;
     path.walk.direction = next;
-    path.walk.origin = leaf.site.position + kRayStep * next;
+    path.walk.origin = leaf.site.position;
+    path.walk.start = kOffsetRayStart;
     path.walk.move_back_into_tile();
     if (!path.ok(path.walk.fault)) return false;
     ++path.events;

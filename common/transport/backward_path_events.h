@@ -91,7 +91,7 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
     if (published_temperature) {
         temperature = c.temperatures[p];
     } else if (base.split_sunlit_shaded) {
-        const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+        const float3 o = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
         temperature = c.sun_blocked(o, rec) ? base.temperature_shaded : base.temperature_sunlit;
     }
     if (!emitting_temperature(temperature)) return;
@@ -158,7 +158,7 @@ TARN_HOST_DEVICE bool surface_sun_origin(const Ctx& c, const backend::RayHit& hi
     if (material == nullptr) return false;
     cos_sun = dot(c.sun, hit.normal);
     if (!registered_surface_accepts_direct_light(*material, cos_sun) || !(std::fabs(cos_sun) > 0.0f)) return false;
-    origin = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+    origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
     return true;
 }
 
@@ -236,7 +236,7 @@ TARN_HOST_DEVICE bool scatter_backward_at_surface(const Ctx& c, const backend::R
     if (!sample_backward_scattering(c, v.material, &hit, nullptr, -1, hit.is_back_face, v.surface, v.frame, v.wo,
                                     events, rng, rec, next))
         return false;
-    ray.o = offset_ray_origin(hit.position, hit.geometric_normal, next);
+    ray.o = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, next);
     ray.d = next;
     return true;
 }

@@ -14,14 +14,16 @@
 // add_sun(vertex, sun, order, record), scatter(hit, vertex, depth, rng,
 // record, ray), add_environment(direction, primary, order, record),
 // finish(start, record).
-// Query: closest(view, origin, direction), sun_blocked(view, sun, record),
-// sun_blocked_beyond(view, sun, record).
+// Query: closest(view, origin, direction, t_min), sun_blocked(view, sun,
+// record), sun_blocked_beyond(view, sun, record).
 
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 #include "common/sampling/tile_rule.h"
 #include "common/sampling/walk_stop.h"
 
@@ -49,15 +51,17 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
     const bool tiled = scene_is_tiled(crossings, tile_w, tile_h);
 
     int32_t depth = 0, hits = 0, crossed = 0;
+    float t_min = kRayTMin;  // from the sensor or a tile wall; off a surface kOffsetRayTMin
     while (depth < view.max_depth()) {
         const bool primary = depth == 0 && crossed == 0;
-        Hit hit = primary && traced.hit != nullptr ? *traced.hit : query.closest(view, ray.o, ray.d);
+        Hit hit = primary && traced.hit != nullptr ? *traced.hit : query.closest(view, ray.o, ray.d, t_min);
         const int known_sun_blocked = primary && traced.hit != nullptr ? traced.sun_blocked : -1;
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
             if (tiled && tile_walk_goes_on(crossed, crossings, ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
                 wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
+                t_min = kRayTMin;
                 if (view.walk_stop().ends_walk(++crossed)) break;
                 continue;
             }
@@ -87,6 +91,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
             if (!blocked) view.add_sun(vertex, sun, hits, rec);
         }
         if (!view.scatter(hit, vertex, depth, rng, rec, ray)) break;
+        t_min = kOffsetRayTMin;
         start.differentials.valid = false;
         ++depth;
     }

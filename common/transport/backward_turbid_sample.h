@@ -114,6 +114,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardT
     if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, ray)) return false;
     w.origin = ray.o;
     w.direction = ray.d;
+    w.start = kOffsetRayStart;
     if (c.has_homogeneous) {
         if (!w.find_media()) return path.ok(w.fault);
         path.skip_near_boundaries = false;

@@ -6,7 +6,8 @@
 // it meets or the sky, or in shortwave the sky and the sun once scattered by
 // that surface; shortwave adds the direct sun on the face when unshadowed.
 //
-// The scene view answers:
+// The scene view answers, for origins moved off a face (ray_offset.h), so
+// from kOffsetRayTMin:
 //   closest(origin, direction)  the closest hit, with `hit`,
 //                               `global_primitive_id` and `material_id`;
 //   sun_blocked(origin)         whether anything lies toward the sun;
@@ -18,6 +19,7 @@
 #include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/world_triangle.h"
 #include "common/materials/material_records.h"
@@ -25,12 +27,12 @@
 #include "common/requests/energy_balance_request.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/primitive_sample_point.h"
 
 namespace tarn::transport {
 
-constexpr float kEnergyBalanceOffset = 0.0001f;
 constexpr float kDefaultEmissivity = 0.97f;
 
 // What every sample reads: the light and the scene's per-primitive tables
@@ -100,8 +102,10 @@ TARN_HOST_DEVICE float scattered_radiance(const SingleBandLight& l, const View& 
     const backend::WorldTriangle t = view.triangle(hit);
     const float c = dot(l.sun_direction, t.normal);
     if (!(std::fabs(c) > 0.0f)) return radiance;
-    const float3 centroid = (1.0f / 3.0f) * (t.vertex[0] + t.vertex[1] + t.vertex[2]);
-    const float3 origin = centroid + (c > 0.0f ? kEnergyBalanceOffset : -kEnergyBalanceOffset) * t.normal;
+    const float third = 1.0f / 3.0f;
+    const float3 centroid = barycentric_point(t.vertex[0], t.vertex[1], t.vertex[2], third, third);
+    const float error = surface_error(triangle_magnitude(t.vertex[0], t.vertex[1], t.vertex[2]), t.normal);
+    const float3 origin = offset_ray_origin(centroid, error, t.normal, l.sun_direction);
     if (!view.sun_blocked(origin)) radiance += a * kInvPi * l.sun_irradiance * std::fabs(c);
     return radiance;
 }
@@ -135,12 +139,13 @@ TARN_HOST_DEVICE void add_single_band_sample(const SingleBandLight& l, const Vie
     const float inv_samples = 1.0f / static_cast<float>(n_samples);
     RNG rng;
     const Barycentric bc = primitive_sample_point(i, k, rng);
-    const float3 p = bc.w * t.vertex[0] + bc.u * t.vertex[1] + bc.v * t.vertex[2];
-    const float3 front = p + kEnergyBalanceOffset * t.normal;
+    const float3 p = barycentric_point(t.vertex[0], t.vertex[1], t.vertex[2], bc.u, bc.v);
+    const float error = surface_error(triangle_magnitude(t.vertex[0], t.vertex[1], t.vertex[2]), t.normal);
+    const float3 front = offset_ray_origin(p, error, t.normal, t.normal);
     top += single_band_radiance_along(l, view, front, sample_cosine_direction(t.normal, rng)) * weight;
     top += single_band_direct_sun(l, view, front, t.normal, inv_samples);
     if (bottom == nullptr) return;
-    const float3 back = p - kEnergyBalanceOffset * t.normal;
+    const float3 back = offset_ray_origin(p, error, t.normal, -t.normal);
     *bottom += single_band_radiance_along(l, view, back, sample_cosine_direction(-t.normal, rng)) * weight;
     *bottom += single_band_direct_sun(l, view, back, -t.normal, inv_samples);
 }

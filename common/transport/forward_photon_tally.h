@@ -146,7 +146,7 @@ public:
                 const float3 g = dot(hit.geometric_normal, d) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
                 const float c = dot(hit.normal, d);
                 if (std::fabs(c) < 1e-6f) continue;
-                const Brf way_out(run_, media, offset_ray_origin(hit.position, g, d), d);
+                const Brf way_out(run_, media, offset_ray_origin(hit.position, hit.position_error, g, d), d);
                 if (way_out.blocked() && way_out.fault() == 0) continue;
                 const float3 wi = frame.to_local(d);
                 if (!way_out.blocked()) tally_brf(photon, j, c, way_out, site, wo, wi);
@@ -223,7 +223,7 @@ private:
             if (d.z <= 0.0f) continue;
             const float3 wi = leaf.local.frame.to_local(d);
             if (!(std::fabs(wi.z) > 0.0f)) continue;
-            const Brf way_out(run_, &media, p + kRayStep * d, d);
+            const Brf way_out(run_, &media, p, d);
             if (way_out.blocked()) {
                 if (way_out.fault() == 0) continue;
                 photon.fault = way_out.fault();

@@ -52,7 +52,7 @@ TARN_HOST_DEVICE int four_component_of_ray(const FourComponentClassifier& k, con
     const bool soil = k.f.terrain_instance_id >= 0 && hit.instance_id == k.f.terrain_instance_id;
     // The seen side faces the camera; turned away from the sun it lies in its own shade.
     const float3 n = hit.geometric_normal;
-    const bool lit = dot(n, k.sun) > 0.0f && !query.sun_blocked(offset_ray_origin(hit.position, n, k.sun));
+    const bool lit = dot(n, k.sun) > 0.0f && !query.sun_blocked(offset_ray_origin(hit.position, hit.position_error, n, k.sun));
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 

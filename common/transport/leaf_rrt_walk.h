@@ -242,6 +242,7 @@ template <class Query, class Sky>
 TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run, const float3& direction,
                                                        int32_t band, float3 origin, const ActiveTurbidMedia& active) {
     TurbidWalk<Query> w(run.query, run.tables, kLeafSegmentWalk, origin, direction);
+    w.start = kOffsetRayStart;
     w.active = active;
     LeafSunSegmentVisitor<Query> visit{&run.closures, band, {}};
     switch (walk_straight(w, visit)) {
@@ -258,20 +259,20 @@ TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Quer
     return visit.out;
 }
 
-// Sunlight that a scatterer at `point`, facing the walk with `facing`,
-// sends toward it: reflected when the sun is on the walk's side, else
-// transmitted.
+// Sunlight that a scatterer, facing the walk with `facing`, sends toward it:
+// reflected when the sun is on the walk's side, else transmitted. `from` is
+// where its way toward the sun starts: off a surface (ray_offset.h), or at a
+// leaf of a medium.
 template <class Query, class Sky>
 TARN_HOST_DEVICE float leaf_rrt_sun_estimate(const LeafRRTWalkRun<Query, Sky>& run, int32_t band,
-                                             const LeafRRTOptics& o, const float3& facing, const float3& point,
+                                             const LeafRRTOptics& o, const float3& facing, const float3& from,
                                              const ActiveTurbidMedia& active, uint32_t& fault) {
     if (run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0.0f;
     const float c = dot(run.sun_direction, facing);
     if (!(std::fabs(c) > 0.0f)) return 0.0f;
     const float f = c > 0.0f ? o.r : o.t;
     if (!(f > 0.0f)) return 0.0f;
-    const LeafSunSegment s =
-        leaf_rrt_trace_segment(run, run.sun_direction, band, point + kLeafRRTStep * run.sun_direction, active);
+    const LeafSunSegment s = leaf_rrt_trace_segment(run, run.sun_direction, band, from, active);
     fault = s.fault;
     return run.sun_irradiance[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.visibility);
 }
@@ -327,10 +328,14 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
                 const LeafRRTOptics o = run.thermal_mode ? leaf_rrt_thermal_surface(run.longwave, e.hit, radiance)
                                                          : leaf_rrt_surface_optics(run.closures, e.hit, band);
                 if (!o.valid()) return std::numeric_limits<float>::quiet_NaN();
-                radiance += leaf_rrt_sun_estimate(run, band, o, facing, e.hit.position, w.active, fault);
+                const backend::RayHit& h = e.hit;
+                const float3 toward_sun =
+                    offset_ray_origin(h.position, h.position_error, h.geometric_normal, run.sun_direction);
+                radiance += leaf_rrt_sun_estimate(run, band, o, facing, toward_sun, w.active, fault);
                 if (fault != 0) return 0.0f;
                 if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
-                w.origin = e.hit.position + kLeafRRTStep * w.direction;
+                w.origin = offset_ray_origin(h.position, h.position_error, h.geometric_normal, w.direction);
+                w.start = kOffsetRayStart;
                 ++depth;
                 break;
             }
@@ -352,7 +357,8 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
                 radiance += leaf_rrt_sun_estimate(run, band, o, facing, e.position, w.active, fault);
                 if (fault != 0) return 0.0f;
                 if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
-                w.origin = e.position + kLeafRRTStep * w.direction;
+                w.origin = e.position;
+                w.start = kOffsetRayStart;
                 ++depth;
                 break;
             }

@@ -12,6 +12,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/transport_failure.h"

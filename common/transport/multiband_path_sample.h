@@ -28,8 +28,10 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/world_triangle.h"
+#include "common/geometry/surface_point.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/primitive_sample_point.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -166,7 +168,8 @@ TARN_HOST_DEVICE bool multiband_surface_event(const MultibandWalkRun<Query, Sky,
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (in.sun_irradiance != nullptr && std::fabs(c) > 0.0f && sun_scatters) {
-        const float w = multiband_sun_transmittance(run, hit.position + 0.0002f * in.sun_direction, fault);
+        const float3 from = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, in.sun_direction);
+        const float w = multiband_sun_transmittance(run, from, fault);
         if (fault != 0) return false;
         if (w > 0.0f) {
             for (int32_t j = 0; j < in.n_bands; ++j) {
@@ -195,7 +198,7 @@ TARN_HOST_DEVICE bool multiband_surface_event(const MultibandWalkRun<Query, Sky,
     }
     if (largest <= 1e-6f) return false;
     direction = sample_cosine_direction(reflect ? facing : -facing, rng);
-    origin = hit.position + 0.0002f * direction;
+    origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
     return true;
 }
 
@@ -222,13 +225,14 @@ struct MultibandPathVisitor {
         if (events == run->in.max_depth) return false;
         ++events;
         if (!multiband_surface_event(*run, s.hit, w.origin, w.direction, bands, *rng, w.fault)) return false;
+        w.start = kOffsetRayStart;
         w.wraps = 0;
         return w.find_media();
     }
 };
 
-// Fills the radiance of every band for the path that leaves `origin` along
-// `direction`. Advances `rng`: one draw for a reflect-or-transmit choice
+// Fills the radiance of every band for the path that leaves `origin`, a
+// point off a face (ray_offset.h), along `direction`. Advances `rng`: one draw for a reflect-or-transmit choice
 // that both sides allow, two per new direction. Returns 0, or the fault
 // word of a media look-up that failed (transport_fault.h).
 template <class Query, class Sky, class Faces>
@@ -241,6 +245,7 @@ TARN_HOST_DEVICE uint32_t energy_balance_multiband_sample(const MultibandWalkRun
         s.throughput[j] = 1.0f;
     }
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
+    w.start = kOffsetRayStart;
     if (!w.find_media()) return w.fault;
     if (in.max_depth < 0) return 0;
     MultibandPathVisitor<Query, Sky, Faces> visit{&run, s, &rng};
@@ -274,7 +279,8 @@ struct MultibandSampleWeights {
 // the fault of a walk that could not be followed.
 template <class Query, class Sky, class Faces, class Add>
 TARN_HOST_DEVICE uint32_t add_multiband_face_sample(const MultibandWalkRun<Query, Sky, Faces>& run, int32_t i,
-                                                    const float3& p, const float3& normal, FieldContext context,
+                                                    const float3& p, float error, const float3& normal,
+                                                    FieldContext context,
                                                     bool partition, const MultibandSampleWeights& w,
                                                     const MultibandBands& s, RNG& rng, const MultibandFaceTallies& face,
                                                     float* sunlit, const Add& add) {
@@ -286,7 +292,7 @@ TARN_HOST_DEVICE uint32_t add_multiband_face_sample(const MultibandWalkRun<Query
         s.absorptance[j] =
             multiband_surface_optics(run.closures, in, run.n_primitives, context.material_id, i, context).absorptance();
     }
-    const float3 origin = p + 0.0001f * normal;
+    const float3 origin = offset_ray_origin(p, error, normal, normal);
     const float3 direction = sample_cosine_direction(normal, rng);
     if (const uint32_t fault = energy_balance_multiband_sample(run, origin, direction, s, rng)) return fault;
     for (int32_t j = 0; j < in.n_bands; ++j) {
@@ -343,7 +349,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t multiband_primitive_sample(const 
     const float u = bc.u, v = bc.v, w0 = bc.w;
     const float3 normal = f.triangle.normal;
     FieldContext context;
-    context.position = w0 * f.triangle.vertex[0] + u * f.triangle.vertex[1] + v * f.triangle.vertex[2];
+    const backend::WorldTriangle& t = f.triangle;
+    context.position = barycentric_point(t.vertex[0], t.vertex[1], t.vertex[2], u, v);
+    const float error = surface_error(triangle_magnitude(t.vertex[0], t.vertex[1], t.vertex[2]), normal);
     context.normal = normal;
     context.geometric_normal = normal;
     if (f.has_uv) {
@@ -365,13 +373,13 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t multiband_primitive_sample(const 
             s.partition[j] = share.found ? share.value : std::numeric_limits<float>::quiet_NaN();
         }
     }
-    if (const uint32_t fault = add_multiband_face_sample(run, i, context.position, normal, context, use_partition,
-                                                         weights, s, rng, front, sunlit, add))
+    if (const uint32_t fault = add_multiband_face_sample(run, i, context.position, error, normal, context,
+                                                         use_partition, weights, s, rng, front, sunlit, add))
         return fault;
     if (back == nullptr) return 0;
     context.is_back_face = true;
-    return add_multiband_face_sample(run, i, context.position, -normal, context, use_partition, weights, s, rng, *back,
-                                     sunlit, add);
+    return add_multiband_face_sample(run, i, context.position, error, -normal, context, use_partition, weights, s, rng,
+                                     *back, sunlit, add);
 }
 
 }  // namespace tarn::transport

@@ -73,7 +73,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(cons
     if (depth >= rr_depth && !play_photon_band_roulette(weights, starts, bands, rng.next_float())) return false;
     const float3 d = normalized(local.frame.to_world(wi));
     const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
-    origin = offset_ray_origin(hit.position, g, d);
+    origin = offset_ray_origin(hit.position, hit.position_error, g, d);
     direction = d;
     ++depth;
     return true;
@@ -114,7 +114,8 @@ TARN_HOST_DEVICE inline PhotonLeafMedium photon_leaf_medium(const TurbidSceneTab
 
 // Scatters the photon at a leaf at `position` of the medium entered through
 // instance `key` (`site` is that leaf, from photon_leaf_site); as
-// scatter_photon_at_surface, the next origin just past the collision point.
+// scatter_photon_at_surface, the next origin the collision point itself,
+// where no surface lies (the next ray looks from kOffsetRayTMin).
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const ClosureSceneView& view,
                                                                          const MaterialData& m, const float3& p,
                                                                          int32_t key, const PhotonLeaf& leaf,
@@ -144,7 +145,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const C
     if (!keep_photon_bands(weights, starts, bands)) return false;
     if (depth >= rr_depth && !play_photon_band_roulette(weights, starts, bands, rng.next_float())) return false;
     direction = sampling::normalize(leaf.local.frame.to_world(wi));
-    origin = p + 0.0002f * direction;
+    origin = p;
     ++depth;
     return true;
 }

@@ -7,7 +7,7 @@
 // are traced and where the tallies go.
 //
 // Source: emit(photon_index, rng, photon)   seeds rng, fills the photon; false: none emitted
-//         closest(origin, direction)        the closest hit (surface scenes)
+//         closest(origin, direction, t_min) the closest hit (surface scenes)
 //         max_depth(), tile_width(), tile_height(), scene_min_z(), scene_max_z(),
 //         walk_stop() (walk_stop.h)
 // Photon: weights[b], power, periodic, repetitions, fault
@@ -34,6 +34,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/transport_events.h"
 #include "common/transport/transport_failure.h"
@@ -104,20 +105,23 @@ TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t pho
     if (!source.emit(photon_index, rng, photon)) return 0;
     add_incident_power(photon, bands, tally.incident());
     float3 origin = photon.position, direction = photon.direction;
+    float t_min = kRayTMin;  // from the source or a tile wall; off a surface kOffsetRayTMin
     int32_t depth = 0, wraps = 0;
     tally.begin(photon, nullptr);
     const float tile_w = source.tile_width(), tile_h = source.tile_height();
     const float bottom = source.scene_min_z(), top = source.scene_max_z();
     while (depth < source.max_depth()) {
-        const Hit hit = source.closest(origin, direction);
+        const Hit hit = source.closest(origin, direction, t_min);
         if (hit.hit) {
             if (!tally.surface(photon, rng, hit, nullptr, origin, direction, depth)) return photon.fault;
+            t_min = kOffsetRayTMin;
             continue;
         }
         // Past the scene's heights every further tile is empty: the photon
         // escapes at once, however many wraps the count leaves it.
         if (photon.periodic && tile_walk_goes_on(wraps, photon.repetitions, origin, direction, bottom, top) &&
             wrap_through_tile(origin, direction, tile_w, tile_h)) {
+            t_min = kRayTMin;
             if (source.walk_stop().ends_walk(++wraps)) return 0;
             continue;
         }
@@ -141,6 +145,7 @@ TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t phot
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!tally.leaf(photon, rng, event, media, walk.origin, walk.direction, depth)) return photon.fault;
+                walk.start = kOffsetRayStart;
                 walk.move_back_into_tile();
                 if (walk.fault != 0) return walk.fault;
                 break;
@@ -156,6 +161,7 @@ TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t phot
             case TransportEventKind::surface:
                 if (!tally.surface(photon, rng, event.hit, &media, walk.origin, walk.direction, depth))
                     return photon.fault;
+                walk.start = kOffsetRayStart;
                 break;
         }
     }

@@ -77,7 +77,7 @@ TARN_HOST_DEVICE uint32_t add_instance_thermal_emission(const Ctx& c, const Back
     }
     if (std::fabs(sunlit - shaded) > 1e-6f) {
         const ActiveTurbidMedia* observation = path.camera_observation();
-        const TurbidVisibility v = turbid_sun_visibility(c, path, site.position + kRayStep * c.sun, -1, observation);
+        const TurbidVisibility v = turbid_sun_visibility(c, path, site.position, -1, observation);
         if (v.fault != 0) return v.fault;
         fraction = v.blocked ? 0.0f : (observation != nullptr ? v.hotspot : v.plain);
     }
@@ -114,8 +114,7 @@ TARN_HOST_DEVICE uint32_t add_instance_fluorescence(const Ctx& c, const Backward
         cell = locate_sif_source_cell(grids, i, site.position, site.leaf_normal);
         const ActiveTurbidMedia* observation = path.camera_observation();
         if (grids.joint_size > 0 && grids.direct_joint_size > 0 && observation != nullptr) {
-            const TurbidVisibility v =
-                turbid_sun_visibility(c, path, site.position + kRayStep * c.sun, -1, observation);
+            const TurbidVisibility v = turbid_sun_visibility(c, path, site.position, -1, observation);
             if (v.fault != 0) return v.fault;
             if (!v.blocked) direct_weight = v.hotspot - v.plain;
         }

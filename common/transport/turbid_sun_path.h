@@ -94,7 +94,8 @@ struct SunPathVisitor {
 }  // namespace detail
 
 // Walks from `origin` along `direction` (unit, toward the sun; kSunPathWalk
-// rules). With `band` >= 0 homogeneous media attenuate with that band's
+// rules): a point off a surface (ray_offset.h) or inside a medium, so its
+// first ray looks from kOffsetRayTMin. With `band` >= 0 homogeneous media attenuate with that band's
 // coefficients and the active set is found afresh at the origin and after
 // every crossing, rays restarting on a boundary skip it; with `band` < 0 the
 // given `active` set is carried along and homogeneous media use their
@@ -115,6 +116,7 @@ TARN_HOST_DEVICE TurbidSunPath trace_turbid_sun_path(const Query& query, const T
         }
     } else {
         w.active = active;
+        w.start = kOffsetRayStart;
     }
     detail::SunPathVisitor<Query> visit{&path, observation, band};
     switch (walk_straight(w, visit)) {

@@ -29,7 +29,8 @@ struct AttenuatingVisitor {
     TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment&) const noexcept { return false; }
 };
 
-// In [0, 1]. The media around `origin` are found first; a ray that leaves
+// In [0, 1], from `origin`, a point off a surface (ray_offset.h) or inside a
+// medium. The media around it are found first; a ray that leaves
 // the scene keeps what it has (the open length is not attenuated); a surface,
 // a full active set, the segment budget or a transmittance below 1e-6 give 0.
 // `fault` receives the failure code of a media look-up (then 0 is returned).
@@ -37,6 +38,7 @@ template <class Query>
 TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
                                             const float3& origin, const float3& direction, uint32_t& fault) {
     TurbidWalk<Query> w(query, tables, kEventWalk, origin, direction);
+    w.start = kOffsetRayStart;
     if (!w.find_media()) {
         fault = w.fault;
         return 0.0f;

@@ -27,6 +27,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -88,6 +89,10 @@ TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const Medi
     if (!start.skip_media_at_origin || !hit.hit || !(hit.t < look_back) || medium_of(hit.material_id) < 0) return hit;
     return query.trace(origin, direction, look_back, false);
 }
+
+// How a ray starts from a point off a surface or a boundary (ray_offset.h)
+// or inside a medium, where nothing lies at the point itself.
+inline constexpr RayStart kOffsetRayStart{kOffsetRayTMin, false};
 
 struct Segment {
     SegmentEnd end = SegmentEnd::open;
@@ -288,9 +293,9 @@ struct TurbidWalk {
         return true;
     }
 
-    // Across a boundary by finding the media again from its hit point, past
-    // the boundary itself (homogeneous media, whose boundaries the query can
-    // skip). False with `fault` set when the query fails.
+    // Across a boundary by finding the media again from just past its hit
+    // point, the boundary behind (homogeneous media). False with `fault` set
+    // when the query fails.
     TARN_HOST_DEVICE bool reenter(const Segment& s) {
         origin = s.hit.position;
         start = restart;

@@ -30,8 +30,8 @@ struct CpuMediumScene {
     const std::vector<float>& leaf_sums;  // per medium and band
     std::size_t bands;
 
-    backend::RayHit closest(const float3& o, const float3& d) const {
-        return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const float3& o, const float3& d, float t_min) const {
+        return rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
     backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
         return transport::trace_from_start(

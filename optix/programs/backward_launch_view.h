@@ -97,7 +97,9 @@ struct DeviceBackwardContext {
     // The sun's way from `origin` through the scene and its periodic copies.
     TARN_HOST_DEVICE bool sun_blocked(const float3& origin, DevicePathRecord& rec) const {
         ++rec.shadow_rays;
-        const auto blocked = [&](const float3& from, float tfar) { return query.blocked(from, sun, kRayTMin, tfar); };
+        const auto blocked = [&](const float3& from, float tmin, float tfar) {
+            return query.blocked(from, sun, tmin, tfar);
+        };
         return periodic_shadow_walk(repetition, scene_min_z, scene_max_z, sun, origin, blocked, walk_stop);
     }
 };
@@ -192,8 +194,9 @@ struct DeviceSurfaceView {
 
 // The surface path's queries over optixTrace.
 struct DeviceSurfaceQueries {
-    TARN_HOST_DEVICE backend::RayHit closest(const DeviceSurfaceView& v, const float3& o, const float3& d) const {
-        return v.c.query.closest(o, d, kRayTMin, kRayTMax);
+    TARN_HOST_DEVICE backend::RayHit closest(const DeviceSurfaceView& v, const float3& o, const float3& d,
+                                             float t_min) const {
+        return v.c.query.closest(o, d, t_min, kRayTMax);
     }
     TARN_HOST_DEVICE bool sun_blocked(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
                                       DevicePathRecord& rec) const {
@@ -201,9 +204,9 @@ struct DeviceSurfaceQueries {
     }
     TARN_HOST_DEVICE bool sun_blocked_beyond(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
                                              DevicePathRecord& rec) const {
-        const auto blocked = [&](const float3& from, float tfar) {
+        const auto blocked = [&](const float3& from, float tmin, float tfar) {
             ++rec.shadow_rays;
-            return v.c.query.blocked(from, v.c.sun, kRayTMin, tfar);
+            return v.c.query.blocked(from, v.c.sun, tmin, tfar);
         };
         return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
                                            blocked, v.c.walk_stop);

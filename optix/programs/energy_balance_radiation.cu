@@ -23,9 +23,11 @@ struct EnergyBalanceView {
     float3 sun;
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
-        return rays.closest(o, d, kRayTMin, kRayTMax);
+        return rays.closest(o, d, kOffsetRayTMin, kRayTMax);
     }
-    TARN_HOST_DEVICE bool sun_blocked(const float3& o) const { return rays.blocked(o, sun, kRayTMin, kRayTMax); }
+    TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
+        return rays.blocked(o, sun, kOffsetRayTMin, kRayTMax);
+    }
     TARN_HOST_DEVICE backend::WorldTriangle triangle(const backend::RayHit& hit) const {
         return hit_triangle(scene, hit);
     }

@@ -36,8 +36,8 @@ public:
     TARN_HOST_DEVICE DeviceBrf(const DeviceForwardRun& run, const transport::PhotonMediaView*, const float3& origin,
                                const float3& d)
         : blocked_(periodic_shadow_walk(run.repetition, run.tables.min_z, run.tables.max_z, d, origin,
-                                        [&](const float3& from, float tfar) {
-                                            return run.rays.blocked(from, d, kRayTMin, tfar);
+                                        [&](const float3& from, float tmin, float tfar) {
+                                            return run.rays.blocked(from, d, tmin, tfar);
                                         },
                                         run.walk_stop)) {}
     TARN_HOST_DEVICE bool blocked() const noexcept { return blocked_; }

@@ -25,8 +25,8 @@ struct FourComponentQuery {
         return rays.closest(o, d, kRayTMin, kRayTMax);
     }
     TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
-        return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tfar) {
-            return rays.blocked(from, sun, kRayTMin, tfar);
+        return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tmin, float tfar) {
+            return rays.blocked(from, sun, tmin, tfar);
         }, walk_stop);
     }
 };

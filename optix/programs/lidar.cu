@@ -28,8 +28,8 @@ struct DeviceMediumScene {
     transport::TurbidSceneTables tables;
     const ClosureSceneView& closures;
 
-    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
-        return rays.closest(o, d, kRayTMin, kRayTMax);
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d, float t_min) const {
+        return rays.closest(o, d, t_min, kRayTMax);
     }
     TARN_HOST_DEVICE backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
         const DeviceTransportQuery query{rays, &tables};

@@ -34,11 +34,11 @@ struct MicrowaveTraceRecord {
 // Record offset, stride and miss index of the microwave pipelines.
 constexpr unsigned kMicrowaveRay = 0, kMicrowaveRayTypes = 2;
 
-TARN_HOST_DEVICE inline void trace_microwave(std::uint64_t traversable, const float3& o, const float3& d, float tmax,
-                                             MicrowaveTraceRecord& record) {
+TARN_HOST_DEVICE inline void trace_microwave(std::uint64_t traversable, const float3& o, const float3& d, float tmin,
+                                             float tmax, MicrowaveTraceRecord& record) {
     unsigned p0 = 0, p1 = 0;
     device::pack_pointer(&record, p0, p1);
-    device::trace(traversable, o, d, kRayTMin, tmax, device::kRayFlagDisableAnyHit, kMicrowaveRay, kMicrowaveRayTypes,
+    device::trace(traversable, o, d, tmin, tmax, device::kRayFlagDisableAnyHit, kMicrowaveRay, kMicrowaveRayTypes,
                   kMicrowaveRay, p0, p1);
 }
 
@@ -84,9 +84,9 @@ struct MicrowaveSceneView {
         return table_entry_or_none(k, p.material_count);
     }
 
-    TARN_HOST_DEVICE microwave::MicrowaveHit closest(const float3& o, const float3& d, float tmax) const {
+    TARN_HOST_DEVICE microwave::MicrowaveHit closest(const float3& o, const float3& d, float tmin, float tmax) const {
         MicrowaveTraceRecord r;
-        trace_microwave(p.traversable, o, d, tmax, r);
+        trace_microwave(p.traversable, o, d, tmin, tmax, r);
         if (r.hit.hit) {
             const int k = microwave_material(r.material);
             const std::int32_t type = k >= 0 ? record(k).type : 0;
@@ -137,7 +137,7 @@ struct MicrowaveSceneView {
     // meets nothing.
     TARN_HOST_DEVICE float background() const {
         MicrowaveTraceRecord r;
-        trace_microwave(p.traversable, {0.0f, 0.0f, p.scene_top + 1.0f}, {0.0f, 0.0f, 1.0f}, kRayTMax, r);
+        trace_microwave(p.traversable, {0.0f, 0.0f, p.scene_top + 1.0f}, {0.0f, 0.0f, 1.0f}, kRayTMin, kRayTMax, r);
         return r.background;
     }
 };

@@ -91,8 +91,8 @@ struct DevicePhotonSource {
         return transport::sample_forward_photon_source(scene_forward_source_view(*record), photon_index, bands, rng,
                                                        photon, extent_x, extent_y, area_per_photon, prob_sun);
     }
-    TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction) const {
-        backend::RayHit hit = rays.closest(origin, direction, kRayTMin, kRayTMax);
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction, float t_min) const {
+        backend::RayHit hit = rays.closest(origin, direction, t_min, kRayTMax);
         set_leaf_index(hit, leaf_offsets);
         return hit;
     }

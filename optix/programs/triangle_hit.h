@@ -1,6 +1,8 @@
 #pragma once
 // The hit a closest-hit program reports, filled as the CPU scene fills its
-// own: position along the ray, the instance's face normal turned toward the
+// own: the point along the ray, or from the triangle's corners and
+// barycentrics for a long ray, with its rounding bound (surface_point.h), the
+// instance's face normal turned toward the
 // ray origin (back face noted), the mesh's material, and the primitive's
 // index in the scene's state arrays when the record has their offsets.
 
@@ -9,6 +11,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/ray.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/scene/table_entry.h"
 #include "optix/programs/device_api.h"
@@ -18,15 +21,19 @@
 namespace tarn::optix::programs {
 
 TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const HitGroupData& mesh, unsigned primitive,
-                                               unsigned instance,
-                                               const float object_to_world[12], const float3& origin,
-                                               const float3& direction, float t, backend::RayHit& hit) {
+                                               unsigned instance, const float object_to_world[12],
+                                               const float3& origin, const float3& direction, float t, float u,
+                                               float v, backend::RayHit& hit) {
     const auto* vertices = reinterpret_cast<const float3*>(mesh.vertices);
     const int3 tri = reinterpret_cast<const int3*>(mesh.indices)[primitive];
     const float3 v0 = vertices[tri.x], v1 = vertices[tri.y], v2 = vertices[tri.z];
     hit.hit = true;
     hit.t = t;
-    hit.position = origin + t * direction;
+    const HitPoint point = surface_hit_point(origin, direction, t, backend::transform_point(object_to_world, v0),
+                                     backend::transform_point(object_to_world, v1),
+                                     backend::transform_point(object_to_world, v2), u, v,
+                                     triangle_magnitude(object_to_world, v0, v1, v2));
+    hit.position = point.position;
     hit.primitive_id = static_cast<int32_t>(primitive);
     hit.instance_id = static_cast<int32_t>(instance);
     hit.material_id = mesh.material_id;
@@ -37,6 +44,7 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
     const float3 ng = backend::transform_normal(object_to_world, cross(v1 - v0, v2 - v0));
     hit.geometric_normal = normalized(ng);
     hit.normal = hit.geometric_normal;
+    hit.position_error = surface_error(point.magnitude, hit.geometric_normal);
     if (dot(direction, hit.geometric_normal) > 0.0f) {
         hit.is_back_face = true;
         hit.geometric_normal = -hit.geometric_normal;
@@ -73,10 +81,10 @@ TARN_HOST_DEVICE inline void report_closest_triangle_hit() {
     backend::RayHit* hit = radiance_record();
     float m[12];
     device::object_to_world(m);
+    const tarn::float2 b = device::barycentrics();
     fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()),
                       device::primitive_index(), device::instance_id(), m, device::world_ray_origin(),
-                      device::world_ray_direction(), device::ray_tmax(), *hit);
-    const tarn::float2 b = device::barycentrics();
+                      device::world_ray_direction(), device::ray_tmax(), b.x, b.y, *hit);
     interpolate_triangle_attributes(*static_cast<const HitGroupData*>(device::sbt_data()), device::primitive_index(),
                                     b.x, b.y, m, *hit);
 }

@@ -30,6 +30,7 @@ struct Primitive {
     // triangle its bottom level numbers k.
     uint caller;
     uint reserved1, reserved2;
+    vec4 corners[3];  // world, w unused
 };
 
 struct Vegetation {
@@ -221,6 +222,7 @@ struct Surface {
     int kind;  // kSky, kSoil, kVegetation, kTrunk, kInert or kCollision
     int entry;
     vec3 position;
+    float position_error;  // along the normal
     vec3 normal;
     float distance;
 };
@@ -231,8 +233,10 @@ struct Surface {
 // stop word before its first trace and at every kCrossingsPerStopLook-th wrap
 // (which the cap reaches only at its last tile); a path walks anew at every
 // surface it meets, so a stopped call's paths end within the walk under way.
-// A walk the word ends meets the sky.
-Surface next_surface(inout vec3 o, vec3 d) {
+// A walk the word ends meets the sky. The first ray looks from `t_min` (0
+// from a point offset off a surface or inside a volume, kRayTMin from the
+// sensor), the rays past tile walls from kRayTMin.
+Surface next_surface(inout vec3 o, vec3 d, float t_min) {
     Surface s;
     s.kind = kSky;
     s.entry = -1;
@@ -243,7 +247,7 @@ Surface next_surface(inout vec3 o, vec3 d) {
         int axis = -1;
         if (tiled()) periodic_tile_exit(o, d, pc.scene_x_size, pc.scene_y_size, limit, axis);
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, o, kRayTMin, d, limit);
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, o, wraps == 0 ? t_min : kRayTMin, d, limit);
         while (rayQueryProceedEXT(query)) {
         }
         if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
@@ -254,8 +258,13 @@ Surface next_surface(inout vec3 o, vec3 d) {
             const float t = rayQueryGetIntersectionTEXT(query, true);
             const Primitive p = primitives[primitive];
             const int m = material_map[p.material];
-            s.position = o + t * d;
+            const vec3 p0 = p.corners[0].xyz, p1 = p.corners[1].xyz, p2 = p.corners[2].xyz;
+            const HitPoint point = surface_hit_point(o, d, t, p0, p1, p2,
+                                                     rayQueryGetIntersectionBarycentricsEXT(query, true),
+                                                     triangle_magnitude(p0, p1, p2));
+            s.position = point.position;
             s.normal = p.normal.xyz;
+            s.position_error = surface_error(point.magnitude, s.normal);
             s.distance += t;
             // The map's entries number the soil, then the vegetation, then the trunk records.
             const int vegetation = m - pc.soil_count, trunk = vegetation - pc.vegetation_count;
@@ -294,10 +303,12 @@ struct Leg {
     vec2 weight;
 };
 
-Surface walk(inout vec3 o, vec3 d, inout int inside, bool backscatter, bool collide, inout Pcg32 rng, inout Leg leg) {
+// Its first ray looks from `t_min` (next_surface).
+Surface walk(inout vec3 o, vec3 d, float t_min, inout int inside, bool backscatter, bool collide, inout Pcg32 rng,
+             inout Leg leg) {
     Surface s;
     for (int crossing = 0; crossing < kMaxCrossings; ++crossing) {
-        s = next_surface(o, d);
+        s = next_surface(o, d, crossing == 0 ? t_min : kOffsetRayTMin);
         if (inside >= 0) {
             const Vegetation veg = vegetation[inside];
             const float span = s.kind == kSky ? 0.0 : s.distance;
@@ -333,7 +344,7 @@ Surface walk(inout vec3 o, vec3 d, inout int inside, bool backscatter, bool coll
         }
         if (s.kind != kVegetation) return s;
         inside = dot3(d, s.normal) < 0.0 ? s.entry : -1;
-        o = offset_ray_origin(s.position, s.normal, d);
+        o = offset_ray_origin(s.position, s.position_error, s.normal, d);
     }
     s.kind = kInert;
     return s;
@@ -386,15 +397,15 @@ vec2 trunk_pair(int trunk, vec3 d, vec3 g) {
 vec4 active_path(vec3 o, vec3 d, inout Pcg32 rng) {
     Leg leg = Leg(0.0, vec4(0.0), vec2(0.0), vec2(1.0));
     int inside = -1;
-    const Surface s = walk(o, d, inside, true, false, rng, leg);
+    const Surface s = walk(o, d, kRayTMin, inside, true, false, rng, leg);
     vec4 sigma = leg.sigma;
     if (s.kind == kSoil) {
         sigma += soil_row(s.entry, abs(dot3(d, s.normal))) * exp(-2.0 * leg.tau);
     } else if (s.kind == kTrunk && pc.max_depth >= 2) {
         const vec3 g = vec3(-d.x, -d.y, d.z);
-        vec3 p = offset_ray_origin(s.position, s.normal, g);
+        vec3 p = offset_ray_origin(s.position, s.position_error, s.normal, g);
         Leg ground = Leg(0.0, vec4(0.0), vec2(0.0), vec2(1.0));
-        const Surface soil = walk(p, g, inside, false, false, rng, ground);
+        const Surface soil = walk(p, g, kOffsetRayTMin, inside, false, false, rng, ground);
         if (soil.kind == kSoil) {
             const vec2 pair = trunk_pair(s.entry, d, g) * ground_pair(soil.entry, abs(dot3(g, soil.normal)));
             sigma += vec4(pair.x, 0.0, 0.0, pair.y) * exp(-2.0 * (leg.tau + ground.tau));
@@ -412,10 +423,12 @@ vec4 passive_path(vec3 o, vec3 d, inout Pcg32 rng) {
     bool seen_surface = false;
     int inside = -1;
     int events = 0;
+    float t_min = kRayTMin;  // from the sensor; then from a collision or off a surface
     const int budget = min(pc.max_depth, kMaxEvents);
     for (int step = 0; step <= kMaxEvents; ++step) {
         Leg leg = Leg(0.0, vec4(0.0), vec2(0.0), weight);
-        const Surface s = walk(o, d, inside, false, events < budget, rng, leg);
+        const Surface s = walk(o, d, t_min, inside, false, events < budget, rng, leg);
+        t_min = kOffsetRayTMin;
         brightness += leg.emission;
         weight = leg.weight;
         if (s.kind == kSky) {
@@ -452,7 +465,7 @@ vec4 passive_path(vec3 o, vec3 d, inout Pcg32 rng) {
             brightness += weight * sky(r);
             break;
         }
-        o = offset_ray_origin(s.position, s.normal, r);
+        o = offset_ray_origin(s.position, s.position_error, s.normal, r);
         d = r;
     }
     return vec4(brightness, first_gamma);
@@ -480,7 +493,7 @@ void respond(uint i) {
     rng.inc = s.rng.zw;
     vec3 o = s.origin.xyz;
     const vec3 d = s.direction.xyz;
-    Surface first = next_surface(o, d);
+    Surface first = next_surface(o, d, kRayTMin);
     s.origin.w = first.kind == kSky ? 0.0 : 1.0;
     o = s.origin.xyz;
     s.result = active_run() ? active_path(o, d, rng) : passive_path(o, d, rng);

@@ -164,7 +164,8 @@ vec3 normalize3(vec3 v) { return v * (1.0 / sqrt(v.x * v.x + v.y * v.y + v.z * v
 struct SurfaceHit {
     bool hit;
     float t;
-    vec3 position;
+    vec3 position;        // from the triangle's corners
+    float position_error;  // its rounding bound along the geometric normal
     vec3 geometric_normal;  // facing the ray
     vec3 normal;            // shading normal on the side of the geometric one
     bool back_face;
@@ -183,7 +184,6 @@ SurfaceHit surface_hit_at(vec3 origin, vec3 direction, float t, int instance, in
     h.hit = true;
     h.in_medium = false;
     h.t = t;
-    h.position = origin + h.t * direction;
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
     h.back_face = front_face == mirrored;
     h.instance = instance;
@@ -192,13 +192,18 @@ SurfaceHit surface_hit_at(vec3 origin, vec3 direction, float t, int instance, in
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
-    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
-    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
-    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    const vec3 v0 = positions[mesh.first_vertex + tri.x].xyz, v1 = positions[mesh.first_vertex + tri.y].xyz,
+               v2 = positions[mesh.first_vertex + tri.z].xyz;
+    const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
+               p2 = transform_point(object_to_world, v2);
+    const HitPoint point =
+        surface_hit_point(origin, direction, t, p0, p1, p2, uv, triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     vec3 ng = cross(p1 - p0, p2 - p0);
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.geometric_normal = ng;
+    h.position_error = surface_error(point.magnitude, ng);
     const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
                    uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
     const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -210,9 +215,11 @@ SurfaceHit surface_hit_at(vec3 origin, vec3 direction, float t, int instance, in
     return h;
 }
 
-SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+// The closest hit from `origin` (t_min: kRayTMin from a sensor or a tile
+// wall, kOffsetRayTMin from a point off a surface).
+SurfaceHit trace_surface(vec3 origin, vec3 direction, float t_min) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, t_min, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) {
@@ -229,10 +236,10 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
                           rayQueryGetIntersectionObjectToWorldEXT(query, true));
 }
 
-bool occluded(vec3 origin, vec3 direction, float t_far) {
+bool occluded(vec3 origin, vec3 direction, float t_min, float t_far) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
-                          kRayTMin, direction, t_far);
+                          t_min, direction, t_far);
     while (rayQueryProceedEXT(query)) {
     }
     return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
@@ -250,7 +257,9 @@ bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 
 
 // One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far) { return occluded(origin, direction, t_far); }
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far) {
+    return occluded(origin, direction, t_min, t_far);
+}
 
 // Whether the sun is hidden from `o`, in the scene and its periodic copies.
 bool sun_blocked(vec3 o, vec3 d) {
@@ -443,7 +452,7 @@ void follow_terrain(inout vec3 o, vec3 d, float top) {
     if (!(d.z < 0.0)) return;
     const float t0 = -o.z / d.z;
     const vec3 probe = vec3(o.x + t0 * d.x, o.y + t0 * d.y, o.z);
-    const SurfaceHit h = trace_surface(probe, vec3(0.0, 0.0, -1.0));
+    const SurfaceHit h = trace_surface(probe, vec3(0.0, 0.0, -1.0), kRayTMin);
     if (!h.hit) return;
     const vec3 terrain = vec3(probe.x, probe.y, o.z - h.t);
     const float rise = max(top - terrain.z, 0.0);
@@ -580,7 +589,7 @@ VertexSun surface_sun_geometry(SurfaceHit hit, MaterialInfo m, bool known, vec3 
     const float cos_sun = dot(sun, hit.normal);
     v.lit = emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0;
     if (!v.lit) return v;
-    origin = offset_ray_origin(hit.position, hit.geometric_normal, sun);
+    origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, sun);
     v.local = to_local(frame_about(hit.normal), sun);
     v.cosine = abs(cos_sun);
     v.transmittance = 1.0;
@@ -649,12 +658,14 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const float bottom = scene_min_z(), top = scene_max_z();
     // Past the scene's heights every further tile is empty: the ray escapes at once.
     int depth = 0, hits = 0, crossed = 0;
+    float t_min = kRayTMin;  // from the sensor or a tile wall; off a surface kOffsetRayTMin
     const int max_depth = pi(200u);
     while (depth < max_depth) {
-        SurfaceHit hit = trace_surface(o, d);
+        SurfaceHit hit = trace_surface(o, d, t_min);
         if (!hit.hit) {
             if (tiling && tile_walk_goes_on(crossed, crossings, o, d, bottom, top) &&
                 wrap_through_tile(o, d, w, h)) {
+                t_min = kRayTMin;
                 if (walk_ends(++crossed)) break;
                 continue;
             }
@@ -674,7 +685,8 @@ bool trace_backward_sample(int x, int y, uint pass) {
         vec3 next;
         if (!scatter_at_vertex(hit, m, known, d, lit, hits, depth, rng, next)) break;
         d = next;
-        o = offset_ray_origin(hit.position, hit.geometric_normal, d);
+        o = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, d);
+        t_min = kOffsetRayTMin;
         ++depth;
     }
     return true;

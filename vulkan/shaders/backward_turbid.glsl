@@ -397,7 +397,6 @@ void prepare_surface(TurbidSegment s, inout PathVertex v) {
     v.kind = kVertexSurface;
     v.hit = surface_hit_at(path.walk.origin, path.walk.direction, s.hit.t, s.hit.instance, s.hit.primitive,
                            s.hit.barycentrics, s.hit.front_face, s.hit.object_to_world);
-    v.hit.position = s.hit.position;
 #ifdef SURFACE_FIELDS
     set_first_hit_footprint(turbid_differentials, v.hit.position, v.hit.geometric_normal, v.hit.fields);
     turbid_differentials.valid = false;
@@ -473,6 +472,7 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
     h.hit = true;
     h.t = distance;
     h.position = path.walk.origin + distance * d;
+    h.position_error = 0.0;
     h.geometric_normal = n;
     h.normal = n;
     h.back_face = back;
@@ -485,7 +485,8 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
 #endif
     v.hit = h;
     const vec3 sun = pf3(112u);
-    const vec3 origin = h.position + kRayStep * sun;
+    // The leaf is no surface of the scene: the way toward the sun starts at it.
+    const vec3 origin = h.position;
     const bool homogeneous = backward_turbid_tables.has_homogeneous;
     const uint mode = emission_mode();
     if (mode != kReflectedLight && source_field_owner_of(h.instance) != kNoCollisionSource) {
@@ -559,7 +560,7 @@ const int kRoundVertex = 2;
 // event, prepared in `v` when it is a vertex.
 int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
     if (backward_turbid_tables.has_homogeneous) {
-        path.walk.start_t_min = 0.0;
+        path.walk.start_t_min = kOffsetRayTMin;
         path.walk.start_skip = path.skip_near_boundaries;
     }
     const TurbidSegment s = walk_next(path.walk);
@@ -695,12 +696,13 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     if (!scatter_at_vertex(v.hit, v.m, v.known, path.walk.direction, v.sun, path.order, path.events, rng, next))
         return false;
     path.walk.direction = next;
+    walk_restart_off_surface(path.walk);
     if (leaf) {
-        path.walk.origin = v.hit.position + kRayStep * next;
-        // A step off the leaf may have crossed a tile wall.
+        path.walk.origin = v.hit.position;
+        // A leaf on a tile wall may lie past it.
         if (walk_moved_back_into_tile(path.walk)) request_lookup(0.0, false);
     } else {
-        path.walk.origin = offset_ray_origin(v.hit.position, v.hit.geometric_normal, next);
+        path.walk.origin = offset_ray_origin(v.hit.position, v.hit.position_error, v.hit.geometric_normal, next);
         if (backward_turbid_tables.has_homogeneous) {
             request_lookup(0.0, false);
             path.skip_near_boundaries = false;

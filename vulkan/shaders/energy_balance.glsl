@@ -112,15 +112,14 @@ layout(push_constant) uniform Push {
 };
 
 const float kStefanBoltzmann = 5.6703744e-8;
-const float kOffset = 0.0001;
 
 shared float partial[GROUP_SIZE];
 shared uint group_fault;
 
-// The global primitive a ray hits first, or -1.
+// The global primitive a ray from `origin`, a point off a face (ray_offset), hits first, or -1.
 int closest_primitive(vec3 origin, vec3 direction) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kOffsetRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
@@ -129,10 +128,11 @@ int closest_primitive(vec3 origin, vec3 direction) {
            caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
 }
 
+// Whether anything lies along `direction` from `origin`, a point off a face.
 bool occluded(vec3 origin, vec3 direction) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
-                          kRayTMin, direction, kRayTMax);
+                          kOffsetRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
@@ -194,16 +194,16 @@ float scattered_radiance(int h, uint band, vec3 sun) {
     const vec3 m = g.normal.xyz;
     const float c = dot(sun, m);
     if (!(abs(c) > 0.0)) return l;
-    const vec3 middle = (1.0 / 3.0) * (g.v0.xyz + g.v1.xyz + g.v2.xyz);
-    const vec3 origin = middle + (c > 0.0 ? kOffset : -kOffset) * m;
+    const vec3 middle = barycentric_point(g.v0.xyz, g.v1.xyz, g.v2.xyz, vec2(1.0 / 3.0));
+    const vec3 origin = offset_ray_origin(middle, primitive_error(h), m, sun);
     if (!occluded(origin, sun)) l += a * kInvPi * sun_irradiance[band] * abs(c);
     return l;
 }
 
 // One sample of one face: the ray's radiance, then the direct sun.
-void add_face_sample(vec3 p, vec3 n, vec3 sun, float weight, float inv_samples, inout Pcg32 rng,
+void add_face_sample(vec3 p, float error, vec3 n, vec3 sun, float weight, float inv_samples, inout Pcg32 rng,
                      inout FaceTally face, inout float sunlit) {
-    const vec3 origin = p + kOffset * n;
+    const vec3 origin = offset_ray_origin(p, error, n, n);
     const vec3 direction = sample_cosine_direction(n, rng);
     const int h = closest_primitive(origin, direction);
     const bool longwave = band_type == 1u;
@@ -275,7 +275,7 @@ void main() {
         for (uint k = first_sample + lid; k < sample_end && fault == 0u; k += GROUP_SIZE) {
             Pcg32 rng = primitive_sample_stream(i, k);
             const vec3 w = primitive_sample_weights(rng);
-            const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
+            const vec3 p = barycentric_point(g.v0.xyz, g.v1.xyz, g.v2.xyz, w.yz);
             if (kAbsorbedMode != 0u) {
                 const SurfacePoint at = SurfacePoint(p, w);
 #ifdef ENERGY_BALANCE_PARTITION
@@ -286,8 +286,9 @@ void main() {
                     add_absorbed_face_sample(i, at, -normal, true, sun, weight, inv_samples, rng, back, sunlit, fault);
                 continue;
             }
-            add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
-            if (two_sided != 0u) add_face_sample(p, -normal, sun, weight, inv_samples, rng, back, sunlit);
+            const float error = primitive_error(int(i));
+            add_face_sample(p, error, normal, sun, weight, inv_samples, rng, front, sunlit);
+            if (two_sided != 0u) add_face_sample(p, error, -normal, sun, weight, inv_samples, rng, back, sunlit);
         }
     }
 

@@ -436,7 +436,8 @@ struct Hit {
     int global_primitive;
     int material;
     bool back;
-    vec3 position;
+    vec3 position;          // from the triangle's corners
+    float position_error;   // its rounding bound along the geometric normal
     vec3 geometric_normal;  // facing against the ray
     vec3 normal;            // shading normal, on the geometric normal's side
     vec2 uv;                // texture coordinates, when the mesh has them
@@ -466,8 +467,9 @@ vec3 unit_or(vec3 v, vec3 fallback) {
 
 vec3 facing_against(vec3 n, vec3 d) { return dot3(d, n) > 0.0 ? -n : n; }
 
-// The hit at `position` of a ray along `direction` on triangle `primitive` of `instance`.
-Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face,
+// The hit of a ray from `origin` along `direction` at distance t on triangle `primitive` of `instance`, at
+// barycentrics `uv`.
+Hit make_hit(vec3 origin, vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face,
              mat4x3 object_to_world) {
     Hit h;
     h.hit = true;
@@ -476,16 +478,20 @@ Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive
     h.primitive = primitive;
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
     h.back = front_face == mirrored;
-    h.position = position;
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
     h.global_primitive = int(primitive_offsets[h.instance]) + h.primitive;
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
-    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
-    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
-    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    const vec3 v0 = positions[mesh.first_vertex + tri.x].xyz, v1 = positions[mesh.first_vertex + tri.y].xyz,
+               v2 = positions[mesh.first_vertex + tri.z].xyz;
+    const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
+               p2 = transform_point(object_to_world, v2);
+    const HitPoint point =
+        surface_hit_point(origin, direction, t, p0, p1, p2, uv, triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     h.geometric_normal = facing_against(unit_or(cross(p1 - p0, p2 - p0), vec3(0.0, 0.0, 1.0)), direction);
+    h.position_error = surface_error(point.magnitude, h.geometric_normal);
     const float w = 1.0 - uv.x - uv.y;
     const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
@@ -506,9 +512,11 @@ Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive
 
 ShadingPoint hit_point(Hit h) { return ShadingPoint(h.position, h.uv, h.has_uv, h.primitive, h.global_primitive); }
 
-Hit trace(vec3 origin, vec3 direction) {
+// The closest hit from `origin` (t_min: kRayTMin from a source or a tile
+// wall, kOffsetRayTMin from a point off a surface).
+Hit trace(vec3 origin, vec3 direction, float t_min) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, t_min, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) {
@@ -518,7 +526,7 @@ Hit trace(vec3 origin, vec3 direction) {
     }
     const float t = rayQueryGetIntersectionTEXT(query, true);
     const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    return make_hit(origin + t * direction, direction, t, instance,
+    return make_hit(origin, direction, t, instance,
                     caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
                     rayQueryGetIntersectionBarycentricsEXT(query, true),
                     rayQueryGetIntersectionFrontFaceEXT(query, true),
@@ -689,7 +697,7 @@ bool scatter_at_surface(MaterialInfo m, MaterialAt mat, Hit h, inout Pcg32 rng, 
     if (!survive(ph, mat, h.back, wo, s, h.geometric_normal, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
     const vec3 g = dot3(d, h.geometric_normal) < 0.0 ? -h.geometric_normal : h.geometric_normal;
-    origin = offset_ray_origin(h.position, g, d);
+    origin = offset_ray_origin(h.position, h.position_error, g, d);
     direction = d;
     ++depth;
     return true;
@@ -795,16 +803,19 @@ void trace_surface_photon(uint index, int first_band) {
     if (!start_photon(index, first_band, rng, ph)) return;
     tally_incident(ph);
     vec3 origin = ph.position, direction = ph.direction;
+    float t_min = kRayTMin;  // from the source or a tile wall; off a surface kOffsetRayTMin
     int depth = 0, wraps = 0;
     while (depth < max_depth) {
-        const Hit h = trace(origin, direction);
+        const Hit h = trace(origin, direction, t_min);
         if (h.hit) {
             if (!surface_event(ph, h, rng, origin, direction, depth)) return;
+            t_min = kOffsetRayTMin;
             continue;
         }
         // Past the scene's heights every further tile is empty: the photon escapes at once.
         if (ph.periodic && tile_walk_goes_on(wraps, repetitions, origin, direction, bounds_min.z, bounds_max.z) &&
             wrap_through_tile(origin, direction, tile_x, tile_y)) {
+            t_min = kRayTMin;  // from just behind the wall (wrap_through_tile)
             if (walk_ends(++wraps)) return;  // the call stops: the photon is dropped
             continue;
         }

@@ -49,7 +49,7 @@ void report_fault(uint fault) {
 
 // The photon scattered by a leaf of normal `n` (turned toward the photon) at
 // `p`: the sampler's incoming direction is the leaf's own normal; the next
-// origin lies just past the collision.
+// origin is the collision point, where no surface lies.
 bool scatter_at_leaf(MaterialInfo m, MaterialAt mat, vec3 n, bool back, vec3 p, inout Pcg32 rng,
                      inout Photon ph, inout vec3 origin, inout vec3 direction, inout int depth) {
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
@@ -60,7 +60,7 @@ bool scatter_at_leaf(MaterialInfo m, MaterialAt mat, vec3 n, bool back, vec3 p, 
     if (!(abs(s.wi.z) > 0.0)) return false;
     if (!survive(ph, mat, back, wo, s, n, depth, rng)) return false;
     direction = normalized(to_world(n, s.wi));
-    origin = p + 0.0002 * direction;
+    origin = p;
     ++depth;
     return true;
 }
@@ -117,9 +117,10 @@ void trace_turbid_photon(uint index, int first_band) {
             return;
         }
         if (e.kind == kEventSurface) {
-            const Hit h = make_hit(e.hit.position, w.direction, e.hit.t, e.hit.instance, e.hit.primitive,
+            const Hit h = make_hit(w.origin, w.direction, e.hit.t, e.hit.instance, e.hit.primitive,
                                    e.hit.barycentrics, e.hit.front_face, e.hit.object_to_world);
             if (!surface_event(ph, h, rng, w.origin, w.direction, depth)) return;
+            walk_restart_off_surface(w);
             continue;
         }
         if (e.kind == kEventTileExit) {
@@ -130,6 +131,7 @@ void trace_turbid_photon(uint index, int first_band) {
         }
         if (e.kind == kEventCollision) {
             if (!leaf_event(ph, e, rng, w.origin, w.direction, depth)) return;
+            walk_restart_off_surface(w);
         } else if (++crossings > kMaxBoundaryCrossings) {
             return;
         } else if (!walk_cross(w, e.medium, e.boundary_key, e.position)) {
@@ -137,7 +139,7 @@ void trace_turbid_photon(uint index, int first_band) {
             report_fault(kActiveRegionCapacityExceeded);
             return;
         }
-        // A step off a leaf or across a boundary may have crossed a tile wall.
+        // A leaf, or the point past a boundary, may lie across a tile wall.
         TurbidMedia unobserved = no_turbid_media();
         walk_move_back_into_tile(w, false, unobserved);
         if (w.fault != 0u) {

@@ -72,24 +72,25 @@ const int kShadedLeaf = 3;
 
 bool tiled() { return scene_is_tiled(repetitions, tile_x, tile_y); }
 
-bool occluded(vec3 origin, vec3 direction, float t_max) {
+bool occluded(vec3 origin, vec3 direction, float t_min, float t_max) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
-                          kRayTMin, direction, t_max);
+                          t_min, direction, t_max);
     while (rayQueryProceedEXT(query)) {
     }
     return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
 }
 
 // One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far) { return occluded(origin, direction, t_far); }
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far) {
+    return occluded(origin, direction, t_min, t_far);
+}
 
 // Whether anything lies toward the sun, through at most `repetitions` tile walls.
 bool in_shadow(vec3 d, vec3 o) { return periodic_shadow_walk(repetitions, tile_x, tile_y, bottom, top, d, o); }
 
-vec3 world_point(InstanceInfo inst, vec3 p) {
-    return vec3(dot(inst.rows[0], vec4(p, 1.0)), dot(inst.rows[1], vec4(p, 1.0)), dot(inst.rows[2], vec4(p, 1.0)));
-}
+// The instance's transform, its rows (R | t) as columns of the shaders' form.
+mat4x3 instance_to_world(InstanceInfo inst) { return transpose(mat3x4(inst.rows[0], inst.rows[1], inst.rows[2])); }
 
 // The component a camera ray sees, -1 for nothing.
 int sample_component(vec3 origin, vec3 view, vec3 sun) {
@@ -101,18 +102,23 @@ int sample_component(vec3 origin, vec3 view, vec3 sun) {
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
     const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
     const int primitive = caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
-    const vec3 position = origin + rayQueryGetIntersectionTEXT(query, true) * view;
+    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
     const InstanceInfo inst = instances[instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
-    const vec3 p0 = world_point(inst, positions[mesh.first_vertex + tri.x].xyz);
-    const vec3 p1 = world_point(inst, positions[mesh.first_vertex + tri.y].xyz);
-    const vec3 p2 = world_point(inst, positions[mesh.first_vertex + tri.z].xyz);
+    const mat4x3 to_world = instance_to_world(inst);
+    const vec3 v0 = positions[mesh.first_vertex + tri.x].xyz, v1 = positions[mesh.first_vertex + tri.y].xyz,
+               v2 = positions[mesh.first_vertex + tri.z].xyz;
+    const vec3 p0 = transform_point(to_world, v0), p1 = transform_point(to_world, v1),
+               p2 = transform_point(to_world, v2);
+    const HitPoint point = surface_hit_point(origin, view, rayQueryGetIntersectionTEXT(query, true), p0, p1, p2, uv,
+                                             triangle_magnitude(to_world, v0, v1, v2));
     // The seen side faces the camera; turned away from the sun it lies in its own shade.
     vec3 n = normalized(cross(p1 - p0, p2 - p0));
     if (dot3(view, n) > 0.0) n = -n;
+    const float error = surface_error(point.magnitude, n);
     const bool soil = terrain_instance_id >= 0 && instance == terrain_instance_id;
-    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(position, n, sun));
+    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(point.position, error, n, sun));
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 

@@ -135,9 +135,11 @@ struct SurfaceHit {
     bool back_face;
     int material;
     int instance;
-    vec3 position;
-    int primitive;      // within its mesh
-    vec2 barycentrics;  // of the second and third corner
+    vec3 position;          // from the triangle's corners
+    float position_error;   // its rounding bound along the geometric normal
+    vec3 geometric_normal;  // facing the ray
+    int primitive;          // within its mesh
+    vec2 barycentrics;      // of the second and third corner
 };
 
 // The hit of a ray from `start` along `direction` at distance t from it,
@@ -154,17 +156,22 @@ SurfaceHit surface_hit_at(vec3 start, float e, vec3 direction, float t, int inst
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
-    h.position = start + t * direction;
     h.primitive = caller_primitive(h.instance, device_primitive);
     h.barycentrics = barycentrics;
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
-    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
-    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
-    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    const vec3 v0 = positions[mesh.first_vertex + tri.x].xyz, v1 = positions[mesh.first_vertex + tri.y].xyz,
+               v2 = positions[mesh.first_vertex + tri.z].xyz;
+    const vec3 p0 = transform_point(object_to_world, v0), p1 = transform_point(object_to_world, v1),
+               p2 = transform_point(object_to_world, v2);
+    const HitPoint point = surface_hit_point(start, direction, t, p0, p1, p2, h.barycentrics,
+                                             triangle_magnitude(object_to_world, v0, v1, v2));
+    h.position = point.position;
     vec3 ng = cross(p1 - p0, p2 - p0);
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.normal = ng;
+    h.geometric_normal = ng;
+    h.position_error = surface_error(point.magnitude, ng);
     if (mesh.first_normal != 0xFFFFFFFFu) {
         const vec2 uv = h.barycentrics;
         const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
@@ -177,12 +184,15 @@ SurfaceHit surface_hit_at(vec3 start, float e, vec3 direction, float t, int inst
 }
 
 SurfaceHit no_surface_hit(vec3 origin) {
-    return SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, -1, vec2(0.0));
+    return SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, 0.0, vec3(0.0, 0.0, 1.0), -1,
+                      vec2(0.0));
 }
 
-SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+// The closest hit from `origin` (t_min: kRayTMin from the sensor,
+// kOffsetRayTMin from a point off a surface).
+SurfaceHit trace_surface(vec3 origin, vec3 direction, float t_min) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, t_min, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT)
@@ -306,9 +316,9 @@ void add_to_bin(uint index, float value) {
 void trace_direct(uint pulse) {
     const vec3 origin = origins[pulse].xyz;
     const vec3 direction = directions[pulse].xyz;
-    const SurfaceHit h = trace_surface(origin, direction);
+    const SurfaceHit h = trace_surface(origin, direction, kRayTMin);
     if (!h.hit) return;
-    const vec3 position = origin + h.t * direction;
+    const vec3 position = h.position;
     const float r = length(position - origin);
     if (!(r >= pc.min_range && r <= pc.max_range)) return;
     const float rho = echo_reflectance(h, 0);
@@ -326,9 +336,9 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
     const vec2 offset = footprint_offsets[beam_sample];
     const vec3 direction =
         beam_sample_direction(directions[pulse].xyz, offset.x, offset.y, tan(pc.beam_half_angle_rad));
-    const SurfaceHit h = trace_surface(origin, direction);
+    const SurfaceHit h = trace_surface(origin, direction, kRayTMin);
     if (!h.hit) return;
-    const float r = length(origin + h.t * direction - origin);
+    const float r = length(h.position - origin);
     const int bin = surface_echo_bin(r);
     if (bin < 0) return;
     const float cosine = abs(dot(direction, h.normal));
@@ -524,7 +534,7 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
     vec3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
         // A boundary is no surface: the beam goes on from it, and meets a ground lying on it.
-        const SurfaceHit h = crossings == 0 ? trace_surface(point, direction)
+        const SurfaceHit h = crossings == 0 ? trace_surface(point, direction, kRayTMin)
                                             : trace_surface_from_boundary(point, direction);
         if (!h.hit) return;
         const float reach = travelled + h.t;

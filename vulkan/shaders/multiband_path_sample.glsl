@@ -66,6 +66,15 @@ layout(std430, binding = 32) readonly buffer BoundaryNormals { vec4 boundary_nor
 vec3 turbid_object_normal(int instance, int primitive) {
     return boundary_normals[instance_first_primitive[instance] + primitive].xyz;
 }
+// The primitive's recorded world corners.
+void turbid_world_corners(int instance, int primitive, mat4x3 object_to_world, out vec3 p0, out vec3 p1, out vec3 p2,
+                          out vec3 magnitude) {
+    const Primitive g = primitives[instance_first_primitive[instance] + primitive];
+    p0 = g.v0.xyz;
+    p1 = g.v1.xyz;
+    p2 = g.v2.xyz;
+    magnitude = triangle_magnitude(p0, p1, p2);
+}
 #endif
 
 #ifdef ENERGY_BALANCE_FIELDS
@@ -103,8 +112,6 @@ FieldContext field_context_on(uint h, SurfacePoint s, uint band, bool back) {
 bool has_optical_property(int p) { return table_has_entry(p, optical.length()); }
 #endif
 
-const float kPathStep = 0.0002;  // a new origin off a surface, along its direction
-
 // Reflectance and transmittance of a face of primitive h in band b of the
 // pass: a registered model's closure in the scene's band band_offset + b
 // (both NaN when the closure is invalid), else the caller's optics at
@@ -131,6 +138,12 @@ vec2 surface_optics(uint h, uint b, bool back, SurfacePoint s) {
 
 float absorptance(vec2 optics) { return (1.0 - optics.x) - optics.y; }
 
+// How far along its normal a point of primitive h may lie off it (ray_geometry.glsl).
+float primitive_error(int h) {
+    const Primitive g = primitives[h];
+    return surface_error(triangle_magnitude(g.v0.xyz, g.v1.xyz, g.v2.xyz), g.normal.xyz);
+}
+
 // ---- the walk of a scene without media ----
 // The turbid walk's rules where no medium can be met: the periodic tile's
 // wraps, a ray above or below the scene leaving at once, the segment budget.
@@ -146,9 +159,13 @@ const int kSurfaceWalkSegments = 128;  // of one path, over all its surface even
 struct SurfaceWalk {
     vec3 origin;
     vec3 direction;
+    float t_min;  // kOffsetRayTMin off a surface, kRayTMin past a tile wall
     int wraps;
     int segments;
 };
+
+// A walk from `origin`, a point off a surface (ray_offset).
+SurfaceWalk surface_walk(vec3 origin, vec3 direction) { return SurfaceWalk(origin, direction, kOffsetRayTMin, 0, 0); }
 
 // To the next surface: its primitive h, the distance t and the hit's
 // barycentrics (kSurfaceWalkExhausted also where the stop word ends it).
@@ -165,7 +182,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kSurfaceWalkLeft;
         const bool tiling = scene_is_tiled(int(repetitions), tile_x, tile_y) && w.wraps < int(repetitions) && axis >= 0;
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, w.origin, kRayTMin, w.direction, kRayTMax);
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, w.origin, w.t_min, w.direction, kRayTMax);
         while (rayQueryProceedEXT(query)) {
         }
         const bool hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
@@ -182,18 +199,20 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         }
         wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
         tile_wall_restart(w.origin, w.direction);
+        w.t_min = kRayTMin;
         if (walk_ends(++w.wraps)) break;
     }
     return kSurfaceWalkExhausted;
 }
 
-// Transmittance toward the sun from `origin` (turbid_transmittance, or 0 or
-// 1 without media); a failed media look-up sets `fault`.
+// Transmittance toward the sun from `origin`, a point off a surface
+// (turbid_transmittance, or 0 or 1 without media); a failed media look-up
+// sets `fault`.
 float sun_transmittance(vec3 origin, vec3 sun, inout uint fault) {
 #ifdef ENERGY_BALANCE_FIELDS
     if (kTurbidWalk) return turbid_transmittance(origin, sun, fault);
 #endif
-    SurfaceWalk w = SurfaceWalk(origin, sun, 0, 0);
+    SurfaceWalk w = surface_walk(origin, sun);
     int h;
     float t;
     vec2 barycentrics;
@@ -211,8 +230,8 @@ struct PathBands {
 // surface scatters toward the path, then the reflect-or-transmit choice.
 // False when the path ends there (with `fault` set when the sun's walk
 // failed).
-bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
-                   inout Pcg32 rng, inout uint fault) {
+bool surface_event(int h, SurfacePoint hit, float error, inout vec3 origin, inout vec3 direction, vec3 sun,
+                   inout PathBands p, inout Pcg32 rng, inout uint fault) {
     if (!table_has_entry(h, n_primitives)) return false;
     const vec3 n = primitives[h].normal.xyz;
     const bool back = dot3(direction, n) > 0.0;
@@ -231,7 +250,7 @@ bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direct
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (abs(c) > 0.0 && sun_scatters) {
-        const float w = sun_transmittance(hit.position + kPathStep * sun, sun, fault);
+        const float w = sun_transmittance(offset_ray_origin(hit.position, error, n, sun), sun, fault);
         if (fault != 0u) return false;
         if (w > 0.0)
             for (uint b = 0u; b < n_bands; ++b) {
@@ -259,7 +278,7 @@ bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direct
     }
     if (largest <= 1e-6) return false;
     direction = sample_cosine_direction(reflect ? facing : -facing, rng);
-    origin = hit.position + kPathStep * direction;
+    origin = offset_ray_origin(hit.position, error, n, direction);
     return true;
 }
 
@@ -270,6 +289,7 @@ bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direct
 #ifdef ENERGY_BALANCE_FIELDS
 uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    walk_restart_off_surface(w);
     if (!walk_find_media(w, 0.0)) return w.fault;
     const int depth = int(max_depth);
     int events = 0;
@@ -294,7 +314,9 @@ uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p
             const SurfacePoint hit =
                 SurfacePoint(s.hit.position, vec3(1.0 - s.hit.barycentrics.x - s.hit.barycentrics.y, s.hit.barycentrics));
             const int h = instance_first_primitive[s.hit.instance] + s.hit.primitive;
-            if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, w.fault)) return w.fault;
+            if (!surface_event(h, hit, s.hit.position_error, w.origin, w.direction, sun, p, rng, w.fault))
+                return w.fault;
+            walk_restart_off_surface(w);
             w.wraps = 0;
             if (!walk_find_media(w, 0.0)) return w.fault;
         }
@@ -311,7 +333,7 @@ uint multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBand
 #ifdef ENERGY_BALANCE_FIELDS
     if (kTurbidWalk) return turbid_path_sample(origin, direction, sun, p, rng);
 #endif
-    SurfaceWalk w = SurfaceWalk(origin, direction, 0, 0);
+    SurfaceWalk w = surface_walk(origin, direction);
     const int depth = int(max_depth);
     int events = 0;
     uint fault = 0u;
@@ -327,9 +349,14 @@ uint multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBand
         }
         if (events == depth) return 0u;
         ++events;
-        const SurfacePoint hit = SurfacePoint(w.origin + t * w.direction,
-                                              vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
-        if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, fault)) return fault;
+        const Primitive g = primitives[h];
+        const HitPoint point = surface_hit_point(w.origin, w.direction, t, g.v0.xyz, g.v1.xyz, g.v2.xyz, barycentrics,
+                                                 triangle_magnitude(g.v0.xyz, g.v1.xyz, g.v2.xyz));
+        const SurfacePoint hit = SurfacePoint(point.position, vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
+        if (!surface_event(h, hit, surface_error(point.magnitude, g.normal.xyz), w.origin, w.direction, sun, p, rng,
+                           fault))
+            return fault;
+        w.t_min = kOffsetRayTMin;
         w.wraps = 0;
     }
     return 0u;
@@ -374,7 +401,7 @@ void add_absorbed_face_sample(uint i, SurfacePoint s, vec3 normal, bool back, ve
                               inout uint fault) {
     float absorbed[MAX_BANDS];
     for (uint b = 0u; b < n_bands; ++b) absorbed[b] = absorptance(surface_optics(i, b, back, s));
-    const vec3 origin = s.position + kOffset * normal;
+    const vec3 origin = offset_ray_origin(s.position, primitive_error(int(i)), normal, normal);
     const vec3 direction = sample_cosine_direction(normal, rng);
     PathBands path;
     fault = multiband_path_sample(origin, direction, sun, path, rng);

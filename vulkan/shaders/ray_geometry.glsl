@@ -1,13 +1,14 @@
-// The processor's ray helpers: unit vectors, the offset of a new ray's
-// origin off a surface, the periodic tile's entry, exit and wrap, the rule
-// every walk through the tiles stops by, and the sun's walk through them.
+// The processor's ray helpers: unit vectors, points of triangles with their
+// rounding bound and the offset of a new ray's origin off a surface by it,
+// the periodic tile's entry, exit and wrap, the rule every walk through the
+// tiles stops by, and the sun's walk through them.
 
 #include "tile_rule.glsl"
 #include "walk_stop.glsl"
 
 const float kRayTMin = 1e-4;
 const float kRayTMax = 1e30;
-const float kRayStep = 2e-4;  // a path restarting past what it met steps this far first
+const float kRayStep = 2e-4;  // a walk restarting past a tile wall steps this far first
 
 float dot3(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -17,17 +18,100 @@ vec3 normalized(vec3 a) {
     return len > 0.0 ? (1.0 / len) * a : a;
 }
 
-// Integer steps of the float bit patterns along the normal (by the side `d` leaves on).
-vec3 offset_ray_origin(vec3 p, vec3 n, vec3 d) {
+// ---- points of triangles and the offset off them (common/geometry/surface_point.h,
+// common/sampling/ray_offset.h) ----
+
+const float kSurfaceErrorScale = 9.5367431640625e-07;  // 2^-20
+const float kSurfaceErrorFloor = 5.9604644775390625e-08;  // 2^-24
+const float kOffsetRayTMin = 0.0;  // a ray from an origin offset_ray_origin gave
+
+// A point of an instance's triangle: row i of the transform is (m[0][i],
+// m[1][i], m[2][i], m[3][i]), summed in the processor's order.
+vec3 transform_point(mat4x3 m, vec3 v) {
+    precise vec3 p = vec3(m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z + m[3][0],
+                          m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z + m[3][1],
+                          m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z + m[3][2]);
+    return p;
+}
+
+vec3 max3(vec3 a, vec3 b) { return vec3(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z); }
+
+// Per axis, the largest magnitude a coordinate of a triangle reaches: world corners.
+vec3 triangle_magnitude(vec3 p0, vec3 p1, vec3 p2) { return max3(max3(abs(p0), abs(p1)), abs(p2)); }
+
+// The same for object corners placed by transform m: per axis |R| |v| + |t|.
+vec3 triangle_magnitude(mat4x3 m, vec3 v0, vec3 v1, vec3 v2) {
+    const vec3 v = triangle_magnitude(v0, v1, v2);
+    precise vec3 r = vec3(abs(m[0][0]) * v.x + abs(m[1][0]) * v.y + abs(m[2][0]) * v.z + abs(m[3][0]),
+                          abs(m[0][1]) * v.x + abs(m[1][1]) * v.y + abs(m[2][1]) * v.z + abs(m[3][1]),
+                          abs(m[0][2]) * v.x + abs(m[1][2]) * v.y + abs(m[2][2]) * v.z + abs(m[3][2]));
+    return r;
+}
+
+float largest_component(vec3 m) { return m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z); }
+
+// How far along the unit normal n a point of a triangle may lie from it, the
+// coordinates the point is made of of magnitude `m`.
+float surface_error(vec3 m, vec3 n) {
+    precise float e = kSurfaceErrorScale * (abs(n.x) * m.x + abs(n.y) * m.y + abs(n.z) * m.z) +
+                      kSurfaceErrorFloor * largest_component(m);
+    return e;
+}
+
+// The point of barycentrics (u, v) (the weights of p1 and p2).
+vec3 barycentric_point(vec3 p0, vec3 p1, vec3 p2, vec2 uv) {
+    precise float w = 1.0 - uv.x - uv.y;
+    precise vec3 p = vec3(w * p0.x + uv.x * p1.x + uv.y * p2.x, w * p0.y + uv.x * p1.y + uv.y * p2.y,
+                          w * p0.z + uv.x * p1.z + uv.y * p2.z);
+    return p;
+}
+
+const float kLongRay = 4.0;
+
+// Per axis, the magnitudes a point along a ray is made of: |origin| + |t direction|.
+vec3 ray_magnitude(vec3 origin, float t, vec3 direction) {
+    precise vec3 m = abs(origin) + abs(t * direction);
+    return m;
+}
+
+// Whether the hit point `along` the ray, of magnitudes `ray`, is better taken
+// from the triangle's corners: the ray is long beside where it lands.
+bool point_from_corners(vec3 ray, vec3 along) {
+    return largest_component(ray) > kLongRay * largest_component(abs(along));
+}
+
+struct HitPoint {
+    vec3 position;
+    vec3 magnitude;  // of what it is made of
+};
+
+// The hit at distance t along the ray from `origin` on the world triangle
+// (p0, p1, p2), at barycentrics uv, its corners of magnitudes `corners`:
+// along the ray, or from the corners for a long ray.
+HitPoint surface_hit_point(vec3 origin, vec3 direction, float t, vec3 p0, vec3 p1, vec3 p2, vec2 uv, vec3 corners) {
+    precise vec3 along = origin + t * direction;
+    const vec3 ray = ray_magnitude(origin, t, direction);
+    if (point_from_corners(ray, along)) return HitPoint(barycentric_point(p0, p1, p2, uv), corners);
+    precise vec3 magnitude = ray + corners;
+    return HitPoint(along, magnitude);
+}
+
+// p + o, then one float further the way o points (none for o = 0).
+float offset_coordinate(float p, float o) {
+    precise float moved = p + o;
+    if (!(o != 0.0) || isinf(moved) || isnan(moved)) return moved;
+    int bits = floatBitsToInt(moved);
+    if (moved == 0.0) bits = o > 0.0 ? 1 : int(0x80000001u);
+    else bits += (moved > 0.0) == (o > 0.0) ? 1 : -1;
+    return intBitsToFloat(bits);
+}
+
+// The origin of a ray along d from point p of a surface with unit normal n,
+// `error` its rounding bound along n: past that bound on the side d leaves by.
+vec3 offset_ray_origin(vec3 p, float error, vec3 n, vec3 d) {
     if (!(dot3(d, n) >= 0.0)) n = -n;
-    vec3 moved;
-    for (int k = 0; k < 3; ++k) {
-        int offset = int(256.0 * n[k]);
-        if (p[k] < 0.0) offset = -offset;
-        const float stepped = intBitsToFloat(floatBitsToInt(p[k]) + offset);
-        moved[k] = abs(p[k]) < 1.0 / 32.0 ? p[k] + (1.0 / 65536.0) * n[k] : stepped;
-    }
-    return moved;
+    precise vec3 o = error * n;
+    return vec3(offset_coordinate(p.x, o.x), offset_coordinate(p.y, o.y), offset_coordinate(p.z, o.z));
 }
 
 // How far behind the point where a walk crossed a tile wall or a medium
@@ -150,11 +234,12 @@ bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float hei
 const float kSunRayLength = 1e16;
 
 // Needs, from a shader that calls the walks below: whether one copy of the
-// scene blocks the ray from `origin` along `direction` within `t_far`.
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_far);
+// scene blocks the ray from `origin` along `direction` within (t_min, t_far).
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far);
 
-// The walk past the scene itself, whose own test, periodic_copy_blocked(o, d,
-// kSunRayLength), has already passed: whether a periodic copy of the tile
+// The walk past the scene itself, whose own test from the point off a
+// surface, periodic_copy_blocked(o, d, kOffsetRayTMin, kSunRayLength), has
+// already passed: whether a periodic copy of the tile
 // (`repetitions` times `tile_x` x `tile_y`, the scene's heights `bottom` to
 // `top`) blocks the ray. Carried through each tile border it leaves by, with
 // what is left of its length, until a copy blocks it, the crossings run out,
@@ -173,13 +258,14 @@ bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, fl
         tile_wall_restart(o, d);
         budget -= t;
         if (!(budget > 0.0)) break;
-        if (periodic_copy_blocked(o, d, budget)) return true;
+        if (periodic_copy_blocked(o, d, kRayTMin, budget)) return true;
     }
     return false;
 }
 
-// Whether the scene or any periodic copy blocks the ray from `o` along `d`.
+// Whether the scene or any periodic copy blocks the ray from `o`, a point
+// off a surface, along `d`.
 bool periodic_shadow_walk(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d, vec3 o) {
-    return periodic_copy_blocked(o, d, kSunRayLength) ||
+    return periodic_copy_blocked(o, d, kOffsetRayTMin, kSunRayLength) ||
            periodic_shadow_walk_beyond(repetitions, tile_x, tile_y, bottom, top, d, o);
 }

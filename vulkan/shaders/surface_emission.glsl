@@ -45,7 +45,7 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
                 temperature = primitive_thermal[p];
             } else if (t.split) {
                 const vec3 sun = pf3(112u);
-                temperature = sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun) ? t.shaded
+                temperature = sun_blocked(offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, sun), sun) ? t.shaded
                                                                                                           : t.sunlit;
             }
             if (!emitting_temperature(temperature)) return;

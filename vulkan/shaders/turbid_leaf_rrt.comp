@@ -302,6 +302,12 @@ bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
     return true;
 }
 
+// Where a ray along d leaves a scattering point: off the surface hit (ray_offset)
+// when `at_surface`, else at the leaf itself.
+vec3 leave_point(bool at_surface, TurbidHit hit, vec3 point, vec3 d) {
+    return at_surface ? offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, d) : point;
+}
+
 // The radiance a walk from `origin` toward `direction` gathers; with
 // `to_sun`, only the segment toward the sun from there, in `toward_sun`.
 // Lavapipe inlines every call and every ray query, so the walk and, at each
@@ -316,15 +322,21 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     float radiance = 0.0;
     int depth = 0;
     const bool thermal = thermal_mode != 0u;
-    // the scattering point: its optics, facing normal, position and the sun's cosine and factor there
+    // the scattering point: its optics, facing normal, position (the surface
+    // hit, `at_surface`, or a leaf of a medium) and the sun's cosine and factor there
     Optics o = invalid_optics();
     vec3 facing = vec3(0.0), point = origin;
+    bool at_surface = false;
+    TurbidHit surface_hit;
     float c = 0.0, f = 0.0;
     // the segment toward the sun, while `segment`
     bool segment = to_sun;
     TurbidWalk paused = w;
     SunSegment t = SunSegment(1.0, 1.0, false, 0u);
-    if (to_sun) w = turbid_walk(kEventSurfaceTie, true, origin, sun);
+    if (to_sun) {
+        w = turbid_walk(kEventSurfaceTie, true, origin, sun);
+        walk_restart_off_surface(w);
+    }
     w.media = media;
     while (true) {
         int end = -1;  // how the segment ended, while -1 it goes on
@@ -411,8 +423,13 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                     material = p.material;
                     context = p.context;
                     n = p.normal;
-                    if (segment) t.blocked = true;
-                    else point = hit.position;
+                    if (segment) {
+                        t.blocked = true;
+                    } else {
+                        point = hit.position;
+                        at_surface = true;
+                        surface_hit = hit;
+                    }
                 } else {
                     if (!medium_in_table(medium)) {
                         fault = kActiveMediumOutsideTable;
@@ -421,6 +438,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                     const vec3 leaf = sample_leaf_normal(medium_leaf_angle_type(medium), w.direction, rng);
                     back = dot3(leaf, w.direction) > 0.0;
                     n = back ? -leaf : leaf;
+                    at_surface = false;
                     if (thermal) m = thermal_leaf(key, radiance);
                     // a leaf of the medium: normal +z, no texture coordinates, no primitive
                     material = medium_material(medium);
@@ -451,7 +469,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                     }
                     if (trace) {
                         paused = w;
-                        w = turbid_walk(kEventSurfaceTie, true, point + kStep * sun, sun);
+                        w = turbid_walk(kEventSurfaceTie, true, leave_point(at_surface, surface_hit, point, sun), sun);
+                        walk_restart_off_surface(w);
                         w.media = paused.media;
                         t = SunSegment(1.0, 1.0, false, 0u);
                         segment = true;
@@ -479,7 +498,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
             radiance += estimate;
             if (fault != 0u) return 0.0;
             if (!scatter(o, facing, rng, w.direction)) return radiance;
-            w.origin = point + kStep * w.direction;
+            w.origin = leave_point(at_surface, surface_hit, point, w.direction);
+            walk_restart_off_surface(w);
             ++depth;
         }
     }

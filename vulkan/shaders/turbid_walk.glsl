@@ -14,6 +14,9 @@
 //   float turbid_spectral_value(int index)      0 outside the table
 //   int turbid_instance_material(int instance)  the material of an instance (the custom index of a hit)
 //   vec3 turbid_object_normal(int instance, int primitive)  cross(p1 - p0, p2 - p0) of the triangle, object space
+//   void turbid_world_corners(int instance, int primitive, mat4x3 object_to_world, out vec3 p0, out vec3 p1,
+//                             out vec3 p2, out vec3 magnitude)
+//                                               the triangle's world corners and triangle_magnitude
 //   int caller_primitive(int instance, int device_primitive)  the caller's index of a hit's triangle
 // and the acceleration structure TURBID_SCENE (default `scene`).
 
@@ -52,6 +55,8 @@ int turbid_material_medium(int material);
 float turbid_spectral_value(int index);
 int turbid_instance_material(int instance);
 vec3 turbid_object_normal(int instance, int primitive);
+void turbid_world_corners(int instance, int primitive, mat4x3 object_to_world, out vec3 p0, out vec3 p1, out vec3 p2,
+                          out vec3 magnitude);
 int caller_primitive(int instance, int device_primitive);
 
 bool tables_tiled(TurbidSceneTables t) { return scene_is_tiled(t.num_repetitions, t.tile_width, t.tile_height); }
@@ -68,7 +73,9 @@ bool medium_in_table(int medium) { return table_has_entry(medium, turbid_scene_t
 struct TurbidHit {
     bool hit;
     float t;
-    vec3 position;
+    vec3 position;          // from the triangle's corners
+    float position_error;   // its rounding bound along the normal
+    vec3 geometric_normal;  // facing the ray's origin
     int material;
     int instance;
     int primitive;
@@ -103,6 +110,8 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
     h.t = kRayTMax;
     h.position = vec3(0.0);
+    h.position_error = 0.0;
+    h.geometric_normal = vec3(0.0, 0.0, 1.0);
     h.material = -1;
     h.instance = -1;
     h.primitive = -1;
@@ -112,13 +121,19 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     if (!h.hit) return h;
     const float t = rayQueryGetIntersectionTEXT(query, true);
     h.t = max(t - e, 0.0);
-    h.position = moved + t * direction;
     h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
     h.material = turbid_instance_material(h.instance);
     h.primitive = caller_primitive(h.instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     h.front_face = rayQueryGetIntersectionFrontFaceEXT(query, true);
     h.object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    vec3 p0, p1, p2, magnitude;
+    turbid_world_corners(h.instance, h.primitive, h.object_to_world, p0, p1, p2, magnitude);
+    const HitPoint point = surface_hit_point(moved, direction, t, p0, p1, p2, h.barycentrics, magnitude);
+    h.position = point.position;
+    const vec3 n = normalized(cross(p1 - p0, p2 - p0));
+    h.geometric_normal = dot3(direction, n) > 0.0 ? -n : n;
+    h.position_error = surface_error(point.magnitude, h.geometric_normal);
     return h;
 }
 
@@ -216,6 +231,8 @@ TurbidHit turbid_miss() {
     h.hit = false;
     h.t = 3.4028235e38;
     h.position = vec3(0.0);
+    h.position_error = 0.0;
+    h.geometric_normal = vec3(0.0, 0.0, 1.0);
     h.material = -1;
     h.instance = -1;
     h.primitive = -1;
@@ -331,6 +348,13 @@ TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec
 void start_at_crossing(inout TurbidWalk w) {
     w.start_t_min = 0.0;
     w.start_skip = true;
+}
+
+// The next ray starts from a point off a surface (ray_offset) or inside a
+// medium, where nothing lies at the point itself.
+void walk_restart_off_surface(inout TurbidWalk w) {
+    w.start_t_min = kOffsetRayTMin;
+    w.start_skip = false;
 }
 
 // The closest hit from the walk's origin; a boundary met within the look-back
@@ -467,12 +491,11 @@ bool walk_cross(inout TurbidWalk w, int medium, int key, vec3 point) {
 
 bool walk_cross(inout TurbidWalk w, TurbidSegment s) { return walk_cross(w, s.medium, s.hit.instance, s.hit.position); }
 
-// Onto a boundary's hit point, to cross it by finding the media again past
-// the boundary itself (from kRayTMin on; homogeneous media).
+// Just past a boundary's hit point, to cross it by finding the media again
+// there, the boundary behind (homogeneous media).
 void walk_reenter_position(inout TurbidWalk w, TurbidSegment s) {
-    w.origin = s.hit.position;
-    w.start_t_min = w.restart_t_min;
-    w.start_skip = w.restart_skip;
+    w.origin = offset_ray_origin(s.hit.position, s.hit.position_error, s.hit.geometric_normal, w.direction);
+    walk_restart_off_surface(w);
 }
 
 // A new origin that a step off a scattering event pushed across a tile wall
@@ -640,11 +663,12 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
 }
 
 // Transmittance in [0, 1] of a straight ray through the media around
-// `origin` and beyond: what it has when it leaves the scene, 0 at a surface,
+// `origin` (a point off a surface or inside a medium) and beyond: what it has when it leaves the scene, 0 at a surface,
 // a full set, the segment budget or below 1e-6. `fault` receives a failed
 // look-up's code (then 0 is returned).
 float turbid_transmittance(vec3 origin, vec3 direction, inout uint fault) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    walk_restart_off_surface(w);
     StraightWalk v = straight_walk(false, -1, false, no_turbid_media());
     request_media_lookup(v, 0.0);
     const int end = walk_straight(w, v);
@@ -662,7 +686,8 @@ struct TurbidSunPath {
     uint fault;  // the path could not be followed; the rest is meaningless
 };
 
-// Walks from `origin` toward the sun along `direction` (unit). With `band`
+// Walks from `origin` toward the sun along `direction` (unit): a point off a
+// surface or inside a medium, so its first ray looks from kOffsetRayTMin. With `band`
 // >= 0 homogeneous media attenuate with that band's coefficients and the
 // active set is found afresh at the origin and after every crossing, rays
 // restarting on a boundary skip it; with `band` < 0 the given `active` set
@@ -687,6 +712,7 @@ TurbidSunPath trace_turbid_sun_path(vec3 direction, bool observe, TurbidMedia ob
         request_media_lookup(v, 0.0);
     } else {
         w.media = around;
+        walk_restart_off_surface(w);
     }
     const int end = walk_straight(w, v);
     path.optical_depth = v.optical_depth;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/geometry/primitive_geometry.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/scene/table_entry.h"
 
@@ -86,7 +87,7 @@ backend::RayHit finish_hit(const GpuTraceHit& h, const backend::Ray& ray, const 
     out.hit = h.hit != 0;
     out.is_back_face = h.front_face == 0;
     if (!out.hit) return out;
-    out.position = ray.origin + h.t * ray.direction;
+    out.position = ray.origin + h.t * ray.direction;  // without the triangle's corners
     if (!table_has_entry(h.instance, static_cast<int64_t>(scene.instances->size()))) return out;
     const auto i = static_cast<std::size_t>(h.instance);
     const SceneInstance& inst = (*scene.instances)[i];
@@ -99,12 +100,17 @@ backend::RayHit finish_hit(const GpuTraceHit& h, const backend::Ray& ray, const 
     const int3 tri = mesh.indices[static_cast<std::size_t>(h.primitive)];
     const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
                                 static_cast<std::size_t>(tri.z)};
-    const float3 p0 = backend::transform_point(inst.transform, mesh.vertices[idx[0]]);
-    const float3 p1 = backend::transform_point(inst.transform, mesh.vertices[idx[1]]);
-    const float3 p2 = backend::transform_point(inst.transform, mesh.vertices[idx[2]]);
+    const float3 v0 = mesh.vertices[idx[0]], v1 = mesh.vertices[idx[1]], v2 = mesh.vertices[idx[2]];
+    const float3 p0 = backend::transform_point(inst.transform, v0);
+    const float3 p1 = backend::transform_point(inst.transform, v1);
+    const float3 p2 = backend::transform_point(inst.transform, v2);
+    const HitPoint point = surface_hit_point(ray.origin, ray.direction, h.t, p0, p1, p2, h.u, h.v,
+                                     triangle_magnitude(inst.transform.data(), v0, v1, v2));
+    out.position = point.position;
     // A degenerate triangle has no normal of its own: +z stands for it.
     out.geometric_normal = facing_against(unit_or(cross(p1 - p0, p2 - p0), {0.0f, 0.0f, 1.0f}), ray.direction);
     out.normal = out.geometric_normal;
+    out.position_error = surface_error(point.magnitude, out.geometric_normal);
     if (!mesh.normals.empty()) {
         const float w = 1.0f - h.u - h.v;
         const float3 n = w * mesh.normals[idx[0]] + h.u * mesh.normals[idx[1]] + h.v * mesh.normals[idx[2]];

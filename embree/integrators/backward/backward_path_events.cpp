@@ -20,7 +20,7 @@ void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, 
 }
 
 bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, product::OpticalSampleRecord& rec) {
-    return c.sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, c.sun), rec);
+    return c.sun_blocked(offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun), rec);
 }
 
 bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) {

@@ -68,8 +68,8 @@ struct CpuSurfaceView {
 
 // The scene's queries, as the render makes them.
 struct SceneQueries {
-    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
-        return v.c.rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d, float t_min) const {
+        return v.c.rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
         return surface_sun_blocked(v.c, sun, rec);
@@ -85,19 +85,19 @@ struct SceneQueries {
 struct LoggedQueries {
     RayLog& log;
 
-    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
-        log.add(o, d, kRayTMin, kRayTMax, false);
-        return v.c.rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d, float t_min) const {
+        log.add(o, d, t_min, kRayTMax, false);
+        return v.c.rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
     // One occlusion query of the walk toward the sun.
     struct LoggedShadow {
         RayLog& log;
         const BackwardContext& c;
         product::OpticalSampleRecord& rec;
-        bool operator()(const float3& from, float tfar) const {
+        bool operator()(const float3& from, float tmin, float tfar) const {
             ++rec.shadow_rays;
-            log.add(from, c.sun, kRayTMin, tfar, true);
-            return c.rays.trace_shadow(from, c.sun, tfar);
+            log.add(from, c.sun, tmin, tfar, true);
+            return c.rays.trace_shadow(from, c.sun, tmin, tfar);
         }
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
@@ -158,10 +158,11 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
                         surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
         any = any || toward_sun[k];
     }
-    if (!any || !c.rays.trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kSunRayLength, blocked))
+    if (!any ||
+        !c.rays.trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kOffsetRayTMin, kSunRayLength, blocked))
         return;
     if (log != nullptr)
-        log->add_packet(p.sun_origins, &c.sun, true, toward_sun, p.count, kRayTMin, kSunRayLength, true);
+        log->add_packet(p.sun_origins, &c.sun, true, toward_sun, p.count, kOffsetRayTMin, kSunRayLength, true);
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }

@@ -32,8 +32,8 @@ struct EmbreePhotonSource {
         return sample_forward_photon_source(run.rays.scene(), photon_index, run.bands, rng, photon, run.extent_x,
                                             run.extent_y, run.area_per_photon, run.prob_sun);
     }
-    backend::RayHit closest(const float3& origin, const float3& direction) const {
-        return run.rays.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const float3& origin, const float3& direction, float t_min) const {
+        return run.rays.trace_ray(origin, direction, t_min, kRayTMax, false);
     }
     int32_t max_depth() const noexcept { return run.max_depth; }
     float tile_width() const noexcept { return run.tables.tile_width; }

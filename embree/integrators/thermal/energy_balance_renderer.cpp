@@ -24,9 +24,9 @@ struct CpuSingleBandView {
     float3 sun;
 
     HitIdentity closest(const float3& origin, const float3& direction) const {
-        return rays->trace_hit_identity(origin, direction, kRayTMin, kRayTMax);
+        return rays->trace_hit_identity(origin, direction, kOffsetRayTMin, kRayTMax);
     }
-    bool sun_blocked(const float3& origin) const { return rays->trace_shadow(origin, sun, kRayTMax); }
+    bool sun_blocked(const float3& origin) const { return rays->trace_shadow(origin, sun, kOffsetRayTMin, kRayTMax); }
     backend::WorldTriangle triangle(const HitIdentity& hit) const {
         return primitive_triangle((*geometry)[static_cast<std::size_t>(hit.global_primitive_id)]);
     }

@@ -194,7 +194,10 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
             refuse("Vulkan microwave material map does not cover scene materials" +
                    backend::named_counts({{"material id", p.material_id},
                                           {"material_map entries", static_cast<int64_t>(r.material_map.size())}}));
-        primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, 0u, {0, 0}});
+        GpuMicrowavePrimitive g{{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, 0u, {0, 0}, {}};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) g.corners[k][c] = p.vertices[k][c];
+        primitives.push_back(g);
     }
     const std::vector<int32_t> order = instance_device_primitive_order(*this);
     for (std::size_t i = 0; i < primitives.size(); ++i) primitives[i].caller = static_cast<uint32_t>(order[i]);

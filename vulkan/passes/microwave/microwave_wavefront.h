@@ -125,8 +125,10 @@ struct GpuMicrowavePrimitive {
     // triangle its bottom level numbers k (instance_device_primitive_order).
     uint32_t caller;
     uint32_t reserved[2];
+    // The world corners (w unused), from which a hit's point is interpolated.
+    float corners[3][4];
 };
-static_assert(sizeof(GpuMicrowavePrimitive) == 32);
+static_assert(sizeof(GpuMicrowavePrimitive) == 80);
 
 struct MicrowavePushConstants {
     uint32_t ray_count;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
@@ -43,21 +44,20 @@ TEST(Frame, RoundTripsAndIsOrthonormal) {
     }
 }
 
-TEST(RayOffset, MovesOnlyAlongTheNormalByIntegerSteps) {
-    const float3 o = offset_ray_origin({0.01f, 1.0f, -1.0f}, {0, 0, 1}, {0, 0, 1});
-    EXPECT_EQ(o.x, 0.01f);
-    EXPECT_EQ(o.y, 1.0f);
-    int32_t bits;
-    const float minus_one = -1.0f;
-    std::memcpy(&bits, &minus_one, sizeof bits);
-    bits -= 256;
-    float expected;
-    std::memcpy(&expected, &bits, sizeof expected);
-    EXPECT_EQ(o.z, expected);
-    EXPECT_GT(o.z, -1.0f);
-    // Near the origin the offset is a fixed float step, and a direction below the surface flips the normal.
-    const float3 small = offset_ray_origin({0, 0, 0}, {0, 0, 1}, {0, 0, -1});
-    EXPECT_FLOAT_EQ(small.z, -1.0f / 65536.0f);
+// The origin moves along the normal only, past its error bound on the side
+// the new ray leaves by, however small the bound.
+TEST(RayOffset, MovesPastTheErrorBoundAlongTheNormal) {
+    const float3 up = offset_ray_origin({0.01f, 1.0f, -1.0f}, 1e-3f, {0, 0, 1}, {0, 0, 1});
+    EXPECT_EQ(up.x, 0.01f);
+    EXPECT_EQ(up.y, 1.0f);
+    EXPECT_GT(up.z, -1.0f + 1e-3f);
+    EXPECT_LT(up.z, -1.0f + 1.001e-3f);
+    const float3 down = offset_ray_origin({0.01f, 1.0f, -1.0f}, 1e-3f, {0, 0, 1}, {0, 0, -1});
+    EXPECT_LT(down.z, -1.0f - 1e-3f);
+    EXPECT_GT(down.z, -1.0f - 1.001e-3f);
+    EXPECT_EQ(offset_ray_origin({0, 0, 0}, 1e-30f, {0, 0, 1}, {0.3f, 0, 0.1f}).z, std::nextafter(1e-30f, 1.0f));
+    EXPECT_EQ(offset_ray_origin({0, 0, -1e-30f}, 1e-30f, {0, 0, 1}, {0, 0, 1}).z,
+              std::numeric_limits<float>::denorm_min());
 }
 
 TEST(PeriodicTiling, TileExitsAndWrap) {

@@ -171,8 +171,8 @@ TEST(RayQueries, SkipQueryPassesMediumBoundariesAtTheOrigin) {
     EXPECT_EQ(g.t, 0.0f);
     EXPECT_NEAR(g.position.z, 0.0f, 1e-6);
     // Medium boundaries block shadow rays like any surface.
-    EXPECT_TRUE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, -1}, 0.5f + 1.0f));
-    EXPECT_FALSE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, 1}, 10.0f));
+    EXPECT_TRUE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, -1}, tarn::kRayTMin, 0.5f + 1.0f));
+    EXPECT_FALSE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, 1}, tarn::kRayTMin, 10.0f));
 }
 
 TEST(RayQueries, BoundaryQueryRecordsNearestCrossingPerInstance) {

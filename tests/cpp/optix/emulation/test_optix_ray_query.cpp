@@ -208,7 +208,7 @@ TEST_F(OptixRayQueryTwin, ClosestHitAndOcclusionAreTheCpuScenes) {
             const QueryRay& r = rays[i];
             const RayHit cpu = traced.trace_ray(r.origin, r.direction, tarn::kRayTMin, r.tmax, false);
             const RayHit& hit = answers[i].hit;
-            EXPECT_EQ(answers[i].blocked, traced.trace_shadow(r.origin, r.direction, r.tmax));
+            EXPECT_EQ(answers[i].blocked, traced.trace_shadow(r.origin, r.direction, tarn::kRayTMin, r.tmax));
             ASSERT_EQ(hit.hit, cpu.hit);
             if (!cpu.hit) continue;
             EXPECT_EQ(hit.t, cpu.t);

@@ -89,10 +89,10 @@ struct ShadowCase {
 struct Roof {
     int* copies_tested;
     float3 d;
-    bool operator()(const float3& o, float t_far) const {
+    bool operator()(const float3& o, float t_min, float t_far) const {
         ++*copies_tested;
         const float t = (1.0f - o.z) / d.z;
-        if (!(t > tarn::kRayTMin && t < t_far)) return false;
+        if (!(t > t_min && t < t_far)) return false;
         const float3 p = o + t * d;
         return p.x >= 2.0f && p.x <= 4.0f && p.y >= 2.0f && p.y <= 4.0f;
     }

@@ -23,10 +23,10 @@ uint probe_word = 0u;
 
 uint copies_tested = 0u;
 
-bool periodic_copy_blocked(vec3 o, vec3 d, float t_far) {
+bool periodic_copy_blocked(vec3 o, vec3 d, float t_min, float t_far) {
     ++copies_tested;
     const float t = (1.0 - o.z) / d.z;
-    if (!(t > kRayTMin && t < t_far)) return false;
+    if (!(t > t_min && t < t_far)) return false;
     const vec3 p = o + t * d;
     return p.x >= 2.0 && p.x <= 4.0 && p.y >= 2.0 && p.y <= 4.0;
 }

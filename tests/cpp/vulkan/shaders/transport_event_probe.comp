@@ -17,7 +17,8 @@ struct MeshInfo {
 struct InstanceInfo {
     vec4 rows[3];
     uint mesh_id;
-    uint reserved0, reserved1, reserved2;
+    uint mirrored;
+    uint reserved1, reserved2;
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -57,13 +58,7 @@ TurbidSceneTables turbid_scene_tables() {
 }
 int turbid_material_medium(int material) { return material_media[material]; }
 float turbid_spectral_value(int index) { return 0.0; }
-int turbid_instance_material(int instance) { return int(meshes[instances[instance].mesh_id].material_id); }
-vec3 turbid_object_normal(int instance, int primitive) {
-    const MeshInfo mesh = meshes[instances[instance].mesh_id];
-    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
-    const vec3 p0 = positions[mesh.first_vertex + tri.x].xyz;
-    return cross(positions[mesh.first_vertex + tri.y].xyz - p0, positions[mesh.first_vertex + tri.z].xyz - p0);
-}
+#include "../../../../vulkan/shaders/instance_mesh_lookup.glsl"
 
 // kind, distance, position x y z, medium, boundary key, tile axis, the stream's next word
 const uint kStride = 9u;

@@ -1,0 +1,90 @@
+"""A surface is left on the right side at any scale and any distance from the origin, on every module.
+
+A Lambertian ground of reflectance 0.3 fills a periodic tile of 2 km or 20 km (placed at z = 0, or lifted by 100 m or
+10 km, with the camera alike), under a sun of 1000 at 30 degrees and a uniform sky of 20, seen by an orthographic
+camera 10 km above it: at nadir, at 45 degrees and at 80 degrees. Every sample of the image is exact, not only its
+mean: a primary ray meets the ground, the sun's ray leaves it unblocked and every scattered ray leaves to the sky, so
+its radiance is rho (E cos(30) / pi + L) whatever the random numbers, and each pixel's reflectance factor
+pi L_pixel / (E cos(30) + pi L_sky) is 0.3 to float rounding. A hit point rebuilt as origin + t direction from 10 km
+lies millimetres off the ground; an origin moved off it by less than that starts below the ground, whose shadow then
+hides the sun (and a scattered ray meets the ground from below), so a pixel darkens.
+
+The flux map of one cell over the 20 km and 2 km tiles, the measurement plane 1 km, 300 m or 2.5 km above the ground,
+is as exact: every photon arrives at the ground once, so the downwelling is E cos(30) times the tile's area and the
+upwelling rho times that. A photon starts high above the ground, and its hit point off by a millimetre sent its
+reflection below the ground, or counted it again. Each module runs its table in a child process, the OptiX module on
+its twin."""
+
+import pytest
+from module_tables import SIMULATION_PRELUDES, table_rows
+
+RHO, SUN, SKY, SUN_ZENITH = 0.3, 1000.0, 20.0, 30.0
+# (tile size, lift of the ground and the camera, view zenith in degrees)
+ROWS = [(2000.0, 0.0, 0.0), (2000.0, 0.0, 45.0), (20000.0, 0.0, 45.0), (20000.0, 0.0, 80.0),
+        (2000.0, 100.0, 45.0), (20000.0, 1e4, 45.0)]
+# (tile size, measurement plane's height)
+FLUX_ROWS = [(20000.0, 1000.0), (20000.0, 300.0), (2000.0, 2500.0)]
+
+TABLE = """
+import json, math
+import numpy as np
+from host_compiler import set_field_program_requirements
+
+RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS = %r, %r, %r, %r, %r, %r
+SUN_COSINE = math.cos(math.radians(SUN_ZENITH))
+
+def tiled_ground(tile, lift):
+    # The ground filling a periodic tile under the sun (the sky at offset 2 of the table, for who sets it).
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([RHO, SUN, SKY])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    ground = np.float32([[0, 0, lift], [tile, 0, lift], [tile, tile, lift], [0, tile, lift]])
+    s.add_instance(s.add_mesh(ground, np.float32([[0, 0, 1]] * 4), [[0, 1, 2], [0, 2, 3]], 0), 0, 0, 0)
+    s.set_emitter(0, [math.sqrt(1.0 - SUN_COSINE ** 2), 0.0, SUN_COSINE], 1)
+    s.set_repetitive(1000, tile, tile)
+    return s
+
+def reflectance_factors(tile, lift, view):
+    s = tiled_ground(tile, lift)
+    s.set_sky(2)
+    # The camera's axes in its columns; it looks along minus its third, toward -x, from 10 km above the ground
+    # where its view meets the middle of the tile.
+    v = math.radians(view)
+    c, n = math.cos(v), math.sin(v)
+    camera = np.float32([c, 0, n, tile / 2 + 1e4 * math.tan(v), 0, 1, 0, tile / 2, -n, 0, c, lift + 1e4, 0, 0, 0, 1])
+    s.set_sensor(0, 8, 8, 80.0, 80.0, camera)
+    set_field_program_requirements(s)
+    s.build()
+    radiance = np.asarray(call("image", s, spp=2, max_depth=3)["payload"], np.float64)[..., 0]
+    factors = math.pi * radiance / (SUN * SUN_COSINE + math.pi * SKY)
+    return [float(factors.min()), float(factors.max())]
+
+def flux_shares(tile, plane):
+    # The flux map's downwelling over E cos(theta) times the tile's area, and its upwelling over rho times that.
+    s = tiled_ground(tile, 0.0)
+    s.set_sensor(0, 2, 2, tile, tile, np.float32([1, 0, 0, tile / 2, 0, 1, 0, tile / 2, 0, 0, 1, 10, 0, 0, 0, 1]))
+    s.set_measurement_plane(plane)
+    set_field_program_requirements(s)
+    s.build()
+    flux = call("flux", s, nx=1, ny=1, num_photons=2000, num_bands=1)
+    incident = SUN * SUN_COSINE * tile * tile
+    return [float(np.sum(flux["downwelling"], dtype=np.float64)) / incident,
+            float(np.sum(flux["upwelling"], dtype=np.float64)) / (RHO * incident)]
+
+print(json.dumps({"image": {f"{tile:g} m tile, lift {lift:g} m, view {view:g}": reflectance_factors(tile, lift, view)
+                            for tile, lift, view in ROWS},
+                  "flux": {f"{tile:g} m tile, plane {plane:g} m": flux_shares(tile, plane)
+                           for tile, plane in FLUX_ROWS}}))
+print("ok")
+""" % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS)
+
+
+@pytest.mark.parametrize("module", sorted(SIMULATION_PRELUDES))
+def test_a_lambertian_ground_kilometres_wide_seen_or_lit_from_far_above_gives_its_closed_form(module):
+    rows = table_rows(module, SIMULATION_PRELUDES[module] + TABLE, timeout=300)
+    wrong = {name: extremes for name, extremes in rows["image"].items() if max(abs(x - RHO) for x in extremes) > 1e-3}
+    assert not wrong, f"{module}: pixels whose reflectance factor is not {RHO} (least, largest): {wrong}"
+    # Each photon's arrival and reflection, exactly, but for float sums over a few thousand photons.
+    wrong = {name: shares for name, shares in rows["flux"].items() if max(abs(x - 1.0) for x in shares) > 1e-4}
+    assert not wrong, f"{module}: flux shares of the closed form (downwelling, upwelling) that are not 1: {wrong}"
