@@ -414,10 +414,18 @@ TARN_HOST_DEVICE float leaf_rrt_face_absorptance(const LeafRRTWalkRun<Query, Sky
     return leaf_rrt_leaf_optics(run.tables, run.closures, leaf.medium, leaf.position, leaf.key, band, back).a;
 }
 
+// The least step a walk takes off its sample: 2^-20 of the scene's extent
+// (as start_clearance.h), so that a sample whose coordinates carry no
+// rounding (one at the origin) leaves it too, and the first ray, which looks
+// from distance 0, does not meet the face the sample lies on.
+TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept {
+    return scene_extent * (1.0f / 1048576.0f);
+}
+
 // Where a walk from the sample at `p` toward `d` starts: off it along d by
 // the rounding bound of its own coordinates (surface_point.h, ray_offset.h),
-// as a surface is left, so a sample a fraction of a millimetre from a face
-// finds it at any scale. A sample this close to a face or to the tile wall
+// as a surface is left, at least leaf_rrt_start_floor, so a sample a
+// fraction of a millimetre from a face finds it at any scale. A sample this close to a face or to the tile wall
 // has the step cross it: the sample's media no longer hold at the start, so
 // they are found again there (back inside the tile first), as after a wrap.
 // The probe for a face reaches as far behind the sample too: a sample on a
@@ -429,7 +437,7 @@ template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
                                                        const float3& p, const float3& d,
                                                        const ActiveTurbidMedia& at_sample) {
-    const float error = surface_error(abs3(p), d);
+    const float error = fmaxf(surface_error(abs3(p), d), leaf_rrt_start_floor(run.tables.extent));
     const float3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, start, d);
     w.active = at_sample;

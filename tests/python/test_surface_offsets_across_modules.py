@@ -75,11 +75,8 @@ def flux_shares(tile, plane):
     return [float(np.sum(flux["downwelling"], dtype=np.float64)) / incident,
             float(np.sum(flux["upwelling"], dtype=np.float64)) / (RHO * incident)]
 
-def leaf_shares(tile, lift):
-    # The leaf transport of four samples facing up, in no medium, over the ground under a dark sky: the upper face
-    # takes the sun, E cos(theta), and every ray off the lower face meets the ground, lit by the sun and seen
-    # unshadowed, whose radiance rho E cos(theta) / pi it returns, so the lower face takes rho E cos(theta).
-    # Returns the least and the largest of each face over that.
+def leaf_payload(tile, lift, positions):
+    # The leaf transport of samples facing up at `positions`, in no medium, over the ground under a dark sky.
     s = tiled_ground(tile, lift)
     s.set_thermal_mode(False, [550.0])
     # A medium of no leaf area and no walls, which the OptiX module asks of a leaf transport.
@@ -87,9 +84,6 @@ def leaf_shares(tile, lift):
     s.set_optical_turbid_media([0.0], [0], [1], [0.0], [-1, 0])
     set_field_program_requirements(s, turbid=True)
     s.build()
-    k = np.arange(4)
-    positions = np.float32(np.stack([(0.25 + 0.5 * (k %% 2)) * tile, (0.25 + 0.5 * (k // 2)) * tile,
-                                     np.full(4, lift + 0.05 * tile)], axis=1))
     sun = [math.sqrt(1.0 - SUN_COSINE ** 2), 0.0, SUN_COSINE]
     leaf = call("leaf", s, positions=positions, normals=np.float32([[0, 0, 1]] * 4), medium_ids=np.full(4, -1, np.int32),
                 instance_ids=np.full(4, -1, np.int32), active_medium_offsets=np.zeros(5, np.int32),
@@ -99,15 +93,32 @@ def leaf_shares(tile, lift):
                 medium_back_reflectance=np.float32([[0.0]]), medium_transmittance=np.float32([[0.0]]),
                 instance_lw_radiance=np.zeros(0, np.float32), instance_emissivity=np.zeros(0, np.float32),
                 sun_dir_x=sun[0], sun_dir_y=sun[1], sun_dir_z=sun[2])["payload"]
-    top = np.asarray(leaf[0], np.float64) / (SUN * SUN_COSINE)
-    bottom = np.asarray(leaf[1], np.float64) / (RHO * SUN * SUN_COSINE)
+    return np.asarray(leaf[0], np.float64), np.asarray(leaf[1], np.float64)
+
+def leaf_shares(tile, lift):
+    # Four samples a twentieth of the tile above the ground: the upper face takes the sun, E cos(theta), and every
+    # ray off the lower face meets the ground, lit by the sun and seen unshadowed, whose radiance
+    # rho E cos(theta) / pi it returns, so the lower face takes rho E cos(theta). Returns the least and the largest
+    # of each face over that.
+    k = np.arange(4)
+    positions = np.float32(np.stack([(0.25 + 0.5 * (k %% 2)) * tile, (0.25 + 0.5 * (k // 2)) * tile,
+                                     np.full(4, lift + 0.05 * tile)], axis=1))
+    top, bottom = leaf_payload(tile, lift, positions)
+    top, bottom = top / (SUN * SUN_COSINE), bottom / (RHO * SUN * SUN_COSINE)
     return [float(top.min()), float(top.max()), float(bottom.min()), float(bottom.max())]
+
+def leaf_on_ground_at_origin():
+    # Samples on the ground at the origin, whose coordinates carry no rounding: the upper face still takes the sun,
+    # E cos(theta) (the least and the largest over four samples, of that).
+    top, _ = leaf_payload(1.0, 0.0, np.zeros((4, 3), np.float32))
+    return [float(top.min()) / (SUN * SUN_COSINE), float(top.max()) / (SUN * SUN_COSINE)]
 
 print(json.dumps({"image": {f"{tile:g} m tile, lift {lift:g} m, view {view:g}": reflectance_factors(tile, lift, view)
                             for tile, lift, view in ROWS},
                   "flux": {f"{tile:g} m tile, plane {plane:g} m": flux_shares(tile, plane)
                            for tile, plane in FLUX_ROWS},
-                  "leaf": {f"{tile:g} m tile, lift {lift:g} m": leaf_shares(tile, lift) for tile, lift in LEAF_ROWS}}))
+                  "leaf": {**{f"{tile:g} m tile, lift {lift:g} m": leaf_shares(tile, lift) for tile, lift in LEAF_ROWS},
+                           "upper face on the ground at the origin": leaf_on_ground_at_origin()}}))
 print("ok")
 """ % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS, LEAF_ROWS)
 

@@ -506,12 +506,18 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     return radiance;
 }
 
+// leaf_rrt_start_floor: the least step off a sample, 2^-20 of the scene's
+// extent, so that a sample at the origin leaves it too.
+float scene_extent;
+float start_floor() { return scene_extent * (1.0 / 1048576.0); }
+
 // Where a walk from the sample at `p` toward `d` starts: off it along d by
-// the rounding bound of its own coordinates, as a surface is left, with its
+// the rounding bound of its own coordinates, as a surface is left, at least
+// start_floor(), with its
 // media: found again when the step crossed a face or the tile wall. The face
 // probe starts as far behind the sample, so a sample on a wall finds it.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
-    const float error = surface_error(abs(p), d);
+    const float error = max(surface_error(abs(p), d), start_floor());
     const vec3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, start, d);
     w.media = at_sample;
@@ -574,9 +580,10 @@ void main() {
     leaf_tables.num_repetitions = int(repetitions);
     leaf_tables.tile_width = tile_x;
     leaf_tables.tile_height = tile_y;
-    // The scene's heights follow the band wavelengths in the spectral table.
+    // The scene's heights and extent follow the band wavelengths in the spectral table.
     leaf_tables.min_z = spectral[wavelength_offset + n_bands];
     leaf_tables.max_z = spectral[wavelength_offset + n_bands + 1u];
+    scene_extent = spectral[wavelength_offset + n_bands + 2u];
     leaf_tables.has_homogeneous = false;
     leaf_tables.bands = int(n_bands);
 
