@@ -12,8 +12,12 @@ hides the sun (and a scattered ray meets the ground from below), so a pixel dark
 The flux map of one cell over the 20 km and 2 km tiles, the measurement plane 1 km, 300 m or 2.5 km above the ground,
 is as exact: every photon arrives at the ground once, so the downwelling is E cos(30) times the tile's area and the
 upwelling rho times that. A photon starts high above the ground, and its hit point off by a millimetre sent its
-reflection below the ground, or counted it again. Each module runs its table in a child process, the OptiX module on
-its twin."""
+reflection below the ground, or counted it again.
+
+The leaf transport's samples a twentieth of a 1 mm, 1 m or 20 km tile above the ground take E cos(30) on their upper
+face and rho E cos(30) on their lower one: a walk that left its sample by a fixed step started below a millimetre
+ground. Samples on the ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun
+on their upper face. Each module runs its table in a child process, the OptiX module on its twin."""
 
 import pytest
 from module_tables import SIMULATION_PRELUDES, table_rows
