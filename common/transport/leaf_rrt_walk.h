@@ -425,14 +425,14 @@ TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept 
 // Where a walk from the sample at `p` toward `d` starts: off it along d by
 // the rounding bound of its own coordinates (surface_point.h, ray_offset.h),
 // as a surface is left, at least leaf_rrt_start_floor, so a sample a
-// fraction of a millimetre from a face finds it at any scale. A sample this close to a face or to the tile wall
-// has the step cross it: the sample's media no longer hold at the start, so
-// they are found again there (back inside the tile first), as after a wrap.
-// The probe for a face reaches as far behind the sample too: a sample on a
-// medium's wall (a mesh element's centroid) lies at distance 0 from it,
-// which one tracer counts as a hit and another not, and its caller cannot
-// say which side it stands on. `hit_within(p, d, t)` is the closest hit
-// from p up to t.
+// fraction of a millimetre from a face finds it at any scale. A sample this
+// close to a face or to the tile wall has the step cross it: the sample's
+// media no longer hold at the start, so they are found again there (back
+// inside the tile first), as after a wrap. The probe for a face reaches as
+// far behind the sample too: a sample on a medium's wall (a mesh element's
+// centroid) lies at distance 0 from it, which one tracer counts as a hit and
+// another not, and its caller cannot say which side it stands on.
+// `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
                                                        const float3& p, const float3& d,

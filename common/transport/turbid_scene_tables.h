@@ -1,9 +1,9 @@
 #pragma once
 // What the turbid transport kernels read of a scene besides its rays: the
 // medium table, the medium of each material, the periodic tile, the heights
-// and the extent the geometry spans and the spectral parameters. Plain pointers into the
-// scene's own tables, gathered once per render; valid while the scene is
-// unchanged.
+// and the extent the geometry spans and the spectral parameters. Plain
+// pointers into the scene's own tables, gathered once per render; valid
+// while the scene is unchanged.
 
 #include <cmath>
 #include <cstddef>

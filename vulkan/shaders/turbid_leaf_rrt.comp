@@ -513,9 +513,9 @@ float start_floor() { return scene_extent * (1.0 / 1048576.0); }
 
 // Where a walk from the sample at `p` toward `d` starts: off it along d by
 // the rounding bound of its own coordinates, as a surface is left, at least
-// start_floor(), with its
-// media: found again when the step crossed a face or the tile wall. The face
-// probe starts as far behind the sample, so a sample on a wall finds it.
+// start_floor(), with its media: found again when the step crossed a face or
+// the tile wall. The face probe starts as far behind the sample, so a sample
+// on a wall finds it.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
     const float error = max(surface_error(abs(p), d), start_floor());
     const vec3 start = offset_ray_origin(p, error, d, d);
