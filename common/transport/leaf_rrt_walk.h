@@ -18,10 +18,12 @@
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/media/leaf_normal_sampling.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/transport_events.h"
@@ -31,7 +33,6 @@
 
 namespace tarn::transport {
 
-constexpr float kLeafRRTStep = 0.0002f;
 constexpr float kLeafRRTStefanBoltzmann = 5.670374e-8f;
 constexpr float kLeafRRTDefaultEmissivity = 0.98f;
 
@@ -298,6 +299,7 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
                                            uint32_t& fault) {
     if (run.max_depth <= 0) return 0.0f;
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
+    w.start = kOffsetRayStart;  // off the sample (leaf_rrt_walk_start)
     w.active = active;
     float radiance = 0.0f;
     int32_t depth = 0;
@@ -412,22 +414,36 @@ TARN_HOST_DEVICE float leaf_rrt_face_absorptance(const LeafRRTWalkRun<Query, Sky
     return leaf_rrt_leaf_optics(run.tables, run.closures, leaf.medium, leaf.position, leaf.key, band, back).a;
 }
 
-// Where a walk from the sample at `p` toward `d` starts, a step off it, and
-// the media there. A sample this close to a face or to the tile wall has the
-// step cross it: the sample's media no longer hold at the start, so they are
-// found again there (back inside the tile first), as after a wrap. The probe
-// for a face reaches a step behind the sample too: a sample on a medium's
-// wall (a mesh element's centroid) lies at distance 0 from it, which one
-// tracer counts as a hit and another not, and its caller cannot say which
-// side it stands on. `hit_within(p, d, t)` is the closest hit from p up to t.
+// The least step a walk takes off its sample: 2^-20 of the scene's extent
+// (as start_clearance.h), so that a sample whose coordinates carry no
+// rounding (one at the origin) leaves it too, and the first ray, which looks
+// from distance 0, does not meet the face the sample lies on.
+TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept {
+    return scene_extent * (1.0f / 1048576.0f);
+}
+
+// Where a walk from the sample at `p` toward `d` starts: off it along d by
+// the rounding bound of its own coordinates (surface_point.h, ray_offset.h),
+// as a surface is left, at least leaf_rrt_start_floor, so a sample a
+// fraction of a millimetre from a face finds it at any scale. A sample this
+// close to a face or to the tile wall has the step cross it: the sample's
+// media no longer hold at the start, so they are found again there (back
+// inside the tile first), as after a wrap. The probe for a face reaches as
+// far behind the sample too: a sample on a medium's wall (a mesh element's
+// centroid) lies at distance 0 from it, which one tracer counts as a hit and
+// another not, and its caller cannot say which side it stands on.
+// `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
                                                        const float3& p, const float3& d,
                                                        const ActiveTurbidMedia& at_sample) {
-    TurbidWalk<Query> w(run.query, run.tables, kEventWalk, p + kLeafRRTStep * d, d);
+    const float error = fmaxf(surface_error(abs3(p), d), leaf_rrt_start_floor(run.tables.extent));
+    const float3 start = offset_ray_origin(p, error, d, d);
+    TurbidWalk<Query> w(run.query, run.tables, kEventWalk, start, d);
     w.active = at_sample;
     if (!w.move_back_into_tile()) {
-        const backend::RayHit hit = hit_within(p - kLeafRRTStep * d, d, 2.0f * kLeafRRTStep);
+        const float3 behind = offset_ray_origin(p, error, d, -1.0f * d);
+        const backend::RayHit hit = hit_within(behind, d, length(start - behind));
         if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) w.find_media();
     }
     return w;

@@ -1,10 +1,11 @@
 #pragma once
 // What the turbid transport kernels read of a scene besides its rays: the
 // medium table, the medium of each material, the periodic tile, the heights
-// the geometry spans and the spectral parameters. Plain pointers into the
-// scene's own tables, gathered once per render; valid while the scene is
-// unchanged.
+// and the extent the geometry spans and the spectral parameters. Plain
+// pointers into the scene's own tables, gathered once per render; valid
+// while the scene is unchanged.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,7 @@ struct TurbidSceneTables {
     float tile_height = 0.0f;
     float min_z = 0.0f;  // heights of the scene's bounding box
     float max_z = 0.0f;
+    float extent = 0.0f;  // the longest side of that box (scene_box_extent)
     bool has_homogeneous = false;  // some medium is homogeneous
     const float* spectral = nullptr;
     std::size_t spectral_size = 0;
@@ -45,5 +47,12 @@ struct TurbidSceneTables {
         return table_has_entry(index, static_cast<int64_t>(spectral_size)) ? spectral[index] : 0.0f;
     }
 };
+
+// The longest side of the box from `lo` to `hi`: 0 for an empty box (an
+// empty scene's bounds are inverted or infinite).
+TARN_HOST_DEVICE inline float scene_box_extent(const float3& lo, const float3& hi) noexcept {
+    const float e = fmaxf(fmaxf(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    return e > 0.0f && e < INFINITY ? e : 0.0f;
+}
 
 }  // namespace tarn::transport

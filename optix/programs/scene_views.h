@@ -81,6 +81,8 @@ TARN_HOST_DEVICE inline transport::TurbidSceneTables scene_turbid_tables(const S
     t.tile_height = s.scene_size_y;
     t.min_z = s.scene_min[2];
     t.max_z = s.scene_max[2];
+    t.extent = transport::scene_box_extent({s.scene_min[0], s.scene_min[1], s.scene_min[2]},
+                                           {s.scene_max[0], s.scene_max[1], s.scene_max[2]});
     for (std::int32_t k = 0; k < t.media_count; ++k)
         t.has_homogeneous = t.has_homogeneous || t.media[k].medium_kind == kHomogeneousMediumKind;
     t.spectral = scene_table<float>(s.spectral_params);

@@ -12,8 +12,12 @@ hides the sun (and a scattered ray meets the ground from below), so a pixel dark
 The flux map of one cell over the 20 km and 2 km tiles, the measurement plane 1 km, 300 m or 2.5 km above the ground,
 is as exact: every photon arrives at the ground once, so the downwelling is E cos(30) times the tile's area and the
 upwelling rho times that. A photon starts high above the ground, and its hit point off by a millimetre sent its
-reflection below the ground, or counted it again. Each module runs its table in a child process, the OptiX module on
-its twin."""
+reflection below the ground, or counted it again.
+
+The leaf transport's samples a twentieth of a 1 mm, 1 m or 20 km tile above the ground take E cos(30) on their upper
+face and rho E cos(30) on their lower one: a walk that left its sample by a fixed step started below a millimetre
+ground. Samples on the ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun
+on their upper face. Each module runs its table in a child process, the OptiX module on its twin."""
 
 import pytest
 from module_tables import SIMULATION_PRELUDES, table_rows
@@ -24,20 +28,23 @@ ROWS = [(2000.0, 0.0, 0.0), (2000.0, 0.0, 45.0), (20000.0, 0.0, 45.0), (20000.0,
         (2000.0, 100.0, 45.0), (20000.0, 1e4, 45.0)]
 # (tile size, measurement plane's height)
 FLUX_ROWS = [(20000.0, 1000.0), (20000.0, 300.0), (2000.0, 2500.0)]
+# (tile size, lift of the ground) of the leaf transport, its samples a twentieth of the tile above the ground
+LEAF_ROWS = [(1e-3, 0.0), (1.0, 0.0), (20000.0, 1e4)]
 
 TABLE = """
 import json, math
 import numpy as np
 from host_compiler import set_field_program_requirements
 
-RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS = %r, %r, %r, %r, %r, %r
+RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS, LEAF_ROWS = %r, %r, %r, %r, %r, %r, %r
 SUN_COSINE = math.cos(math.radians(SUN_ZENITH))
 
 def tiled_ground(tile, lift):
-    # The ground filling a periodic tile under the sun (the sky at offset 2 of the table, for who sets it).
+    # The ground filling a periodic tile under the sun (the sky at offset 2 of the table, for who sets it; leaves at
+    # offset 3).
     s = new_scene()
     s.set_num_bands(1)
-    s.upload_spectral_params([RHO, SUN, SKY])
+    s.upload_spectral_params([RHO, SUN, SKY, 0.1, 0.1, 0.1])
     s.add_material(14, 0, [], 0, "surface.lambertian")
     ground = np.float32([[0, 0, lift], [tile, 0, lift], [tile, tile, lift], [0, tile, lift]])
     s.add_instance(s.add_mesh(ground, np.float32([[0, 0, 1]] * 4), [[0, 1, 2], [0, 2, 3]], 0), 0, 0, 0)
@@ -72,12 +79,52 @@ def flux_shares(tile, plane):
     return [float(np.sum(flux["downwelling"], dtype=np.float64)) / incident,
             float(np.sum(flux["upwelling"], dtype=np.float64)) / (RHO * incident)]
 
+def leaf_payload(tile, lift, positions):
+    # The leaf transport of samples facing up at `positions`, in no medium, over the ground under a dark sky.
+    s = tiled_ground(tile, lift)
+    s.set_thermal_mode(False, [550.0])
+    # A medium of no leaf area and no walls, which the OptiX module asks of a leaf transport.
+    s.add_material(14, 3, [], 0, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([0.0], [0], [1], [0.0], [-1, 0])
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    sun = [math.sqrt(1.0 - SUN_COSINE ** 2), 0.0, SUN_COSINE]
+    leaf = call("leaf", s, positions=positions, normals=np.float32([[0, 0, 1]] * 4), medium_ids=np.full(4, -1, np.int32),
+                instance_ids=np.full(4, -1, np.int32), active_medium_offsets=np.zeros(5, np.int32),
+                active_medium_ids=np.zeros(0, np.int32), active_instance_ids=np.zeros(0, np.int32), n_bands=1,
+                rays_per_sample=16, max_depth=4, sun_irradiance=np.float32([SUN]),
+                sky_diffuse_radiance=np.float32([0.0]), medium_reflectance=np.float32([[0.0]]),
+                medium_back_reflectance=np.float32([[0.0]]), medium_transmittance=np.float32([[0.0]]),
+                instance_lw_radiance=np.zeros(0, np.float32), instance_emissivity=np.zeros(0, np.float32),
+                sun_dir_x=sun[0], sun_dir_y=sun[1], sun_dir_z=sun[2])["payload"]
+    return np.asarray(leaf[0], np.float64), np.asarray(leaf[1], np.float64)
+
+def leaf_shares(tile, lift):
+    # Four samples a twentieth of the tile above the ground: the upper face takes the sun, E cos(theta), and every
+    # ray off the lower face meets the ground, lit by the sun and seen unshadowed, whose radiance
+    # rho E cos(theta) / pi it returns, so the lower face takes rho E cos(theta). Returns the least and the largest
+    # of each face over that.
+    k = np.arange(4)
+    positions = np.float32(np.stack([(0.25 + 0.5 * (k %% 2)) * tile, (0.25 + 0.5 * (k // 2)) * tile,
+                                     np.full(4, lift + 0.05 * tile)], axis=1))
+    top, bottom = leaf_payload(tile, lift, positions)
+    top, bottom = top / (SUN * SUN_COSINE), bottom / (RHO * SUN * SUN_COSINE)
+    return [float(top.min()), float(top.max()), float(bottom.min()), float(bottom.max())]
+
+def leaf_on_ground_at_origin():
+    # Samples on the ground at the origin, whose coordinates carry no rounding: the upper face still takes the sun,
+    # E cos(theta) (the least and the largest over four samples, of that).
+    top, _ = leaf_payload(1.0, 0.0, np.zeros((4, 3), np.float32))
+    return [float(top.min()) / (SUN * SUN_COSINE), float(top.max()) / (SUN * SUN_COSINE)]
+
 print(json.dumps({"image": {f"{tile:g} m tile, lift {lift:g} m, view {view:g}": reflectance_factors(tile, lift, view)
                             for tile, lift, view in ROWS},
                   "flux": {f"{tile:g} m tile, plane {plane:g} m": flux_shares(tile, plane)
-                           for tile, plane in FLUX_ROWS}}))
+                           for tile, plane in FLUX_ROWS},
+                  "leaf": {**{f"{tile:g} m tile, lift {lift:g} m": leaf_shares(tile, lift) for tile, lift in LEAF_ROWS},
+                           "upper face on the ground at the origin": leaf_on_ground_at_origin()}}))
 print("ok")
-""" % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS)
+""" % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS, LEAF_ROWS)
 
 
 @pytest.mark.parametrize("module", sorted(SIMULATION_PRELUDES))
@@ -88,3 +135,5 @@ def test_a_lambertian_ground_kilometres_wide_seen_or_lit_from_far_above_gives_it
     # Each photon's arrival and reflection, exactly, but for float sums over a few thousand photons.
     wrong = {name: shares for name, shares in rows["flux"].items() if max(abs(x - 1.0) for x in shares) > 1e-4}
     assert not wrong, f"{module}: flux shares of the closed form (downwelling, upwelling) that are not 1: {wrong}"
+    wrong = {name: shares for name, shares in rows["leaf"].items() if max(abs(x - 1.0) for x in shares) > 1e-4}
+    assert not wrong, f"{module}: leaf faces' shares of the closed form (upper, lower: least, largest) not 1: {wrong}"

@@ -101,7 +101,6 @@ layout(push_constant) uniform Push {
 
 const float kStefanBoltzmann = 5.670374e-8;
 const float kDefaultEmissivity = 0.98;
-const float kStep = 0.0002;
 
 float nan_value() { return uintBitsToFloat(0x7FC00000u); }
 
@@ -318,6 +317,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                  inout uint fault, out SunSegment toward_sun) {
     toward_sun = SunSegment(1.0, 1.0, false, 0u);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    walk_restart_off_surface(w);  // off the sample (walk_start)
     w.media = media;
     float radiance = 0.0;
     int depth = 0;
@@ -506,16 +506,26 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     return radiance;
 }
 
-// Where a walk from the sample at `p` toward `d` starts, a step off it, with
-// its media: found again when the step crossed a face or the tile wall. The
-// face probe starts a step behind the sample, so a sample on a wall finds it.
+// leaf_rrt_start_floor: the least step off a sample, 2^-20 of the scene's
+// extent, so that a sample at the origin leaves it too.
+float scene_extent;
+float start_floor() { return scene_extent * (1.0 / 1048576.0); }
+
+// Where a walk from the sample at `p` toward `d` starts: off it along d by
+// the rounding bound of its own coordinates, as a surface is left, at least
+// start_floor(), with its media: found again when the step crossed a face or
+// the tile wall. The face probe starts as far behind the sample, so a sample
+// on a wall finds it.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
-    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, p + kStep * d, d);
+    const float error = max(surface_error(abs(p), d), start_floor());
+    const vec3 start = offset_ray_origin(p, error, d, d);
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, start, d);
     w.media = at_sample;
     bool find = walk_moved_back_into_tile(w);
     if (!find) {
+        const vec3 behind = offset_ray_origin(p, error, d, -d);
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p - kStep * d, 0.0, d, 2.0 * kStep);
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, behind, 0.0, d, length(start - behind));
         while (rayQueryProceedEXT(query)) {
         }
         if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
@@ -570,9 +580,10 @@ void main() {
     leaf_tables.num_repetitions = int(repetitions);
     leaf_tables.tile_width = tile_x;
     leaf_tables.tile_height = tile_y;
-    // The scene's heights follow the band wavelengths in the spectral table.
+    // The scene's heights and extent follow the band wavelengths in the spectral table.
     leaf_tables.min_z = spectral[wavelength_offset + n_bands];
     leaf_tables.max_z = spectral[wavelength_offset + n_bands + 1u];
+    scene_extent = spectral[wavelength_offset + n_bands + 2u];
     leaf_tables.has_homogeneous = false;
     leaf_tables.bands = int(n_bands);
 

@@ -429,6 +429,7 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     spectral.assign(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
     spectral.push_back(scene.bounds().min.z);
     spectral.push_back(scene.bounds().max.z);
+    spectral.push_back(transport::scene_box_extent(scene.bounds().min, scene.bounds().max));
     plan.state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
     // The optics the closures read (the scene's, or those a shortwave run
     // reads in a scene built for emission) pass the processor's energy check

@@ -176,10 +176,11 @@ void make_tile_slab(EmbreeSceneManager& s) {
     s.build();
 }
 
-// Leaves within 1e-4 of the slab's top face, or on it, and of the tile wall
-// on the sun's side: the step toward the sun leaves the slab's box, and the
-// segment starts with the media found there (back inside the tile), so the
-// sun is attenuated over the leaf's depth alone.
+// Leaves within the rounding bound of their coordinates of the slab's top
+// face, or on it, and of the tile wall on the sun's side: the step toward the
+// sun leaves the slab's box, and the segment starts with the media found
+// there (back inside the tile), so the sun is attenuated over the leaf's
+// depth alone.
 TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
     EmbreeSceneManager s;
     make_tile_slab(s);
@@ -191,9 +192,9 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
         float depth;  // below the top face
     } cases[] = {
         {"inside", {5.0f, 5.0f, 1.0f}, 1.0f},
-        {"top face", {5.0f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
-        {"sun-side tile wall", {10.0f - 5e-5f, 5.0f, 1.0f}, 1.0f},
-        {"both", {10.0f - 5e-5f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
+        {"top face", {5.0f, 5.0f, 2.0f - 1e-6f}, 1e-6f},
+        {"sun-side tile wall", {10.0f - 1e-6f, 5.0f, 1.0f}, 1.0f},
+        {"both", {10.0f - 1e-6f, 5.0f, 2.0f - 1e-6f}, 1e-6f},
         {"on the top face", {5.0f, 5.0f, 2.0f}, 0.0f},
     };
     LeafSamples leaves;
