@@ -109,6 +109,7 @@ inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args
 }
 
 constexpr RTCSceneFlags kSceneFlagRobust = RTC_SCENE_FLAG_ROBUST;
+constexpr RTCSceneFlags kSceneFlagFilterFunctionInArguments = RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION;
 constexpr RTCSceneFlags kSceneFlagsRobustWithArgumentFilters =
     static_cast<RTCSceneFlags>(static_cast<int>(RTC_SCENE_FLAG_ROBUST) | static_cast<int>(RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
 

@@ -210,8 +210,10 @@ private:
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     SceneBounds compute_aabb() const;
-    // Whether the build prepares medium-boundary filters: some mesh bounds a medium.
-    bool needs_argument_filters() const noexcept;
+    // What the build prepares for medium-boundary filters: nothing without a
+    // mesh that bounds a medium, robust traversal too for a homogeneous one.
+    enum class BoundaryFilters { none, plain, robust };
+    BoundaryFilters boundary_filters() const noexcept;
     // The hit record of a closest-hit query from `origin` along `direction`
     // that Embree answered with `h` at distance `t`; `e` is how far the
     // query's origin was moved back before it.

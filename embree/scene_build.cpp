@@ -27,15 +27,14 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     out.top = SceneHandle(rtcNewScene(device));
     rtc::check_device(device, "top-level scene creation");
     // Boundary queries (the media around a point, rays passing the boundary
-    // they start on) need argument filters once a mesh bounds a medium.
-    // Traversal is robust in every scene: a ray through the shared edge or
-    // corner of two triangles (a pulse aimed at a quad's diagonal, light at a
-    // roof's seam) must meet one of them, as on the other modules.
-    const bool argument_filters = needs_argument_filters();
-    const RTCSceneFlags flags =
-        argument_filters ? rtc::kSceneFlagsRobustWithArgumentFilters : rtc::kSceneFlagRobust;
+    // they start on) need argument filters once a mesh bounds a medium;
+    // robust traversal once it bounds a homogeneous one.
+    const BoundaryFilters filters = boundary_filters();
+    const bool argument_filters = filters != BoundaryFilters::none;
+    const RTCSceneFlags filtered = filters == BoundaryFilters::robust ? rtc::kSceneFlagsRobustWithArgumentFilters
+                                                                      : rtc::kSceneFlagFilterFunctionInArguments;
     out.argument_filters = argument_filters;
-    rtcSetSceneFlags(out.top.get(), flags);
+    if (argument_filters) rtcSetSceneFlags(out.top.get(), filtered);
 
     out.mesh_scenes.reserve(meshes_.size());
     for (const backend::MeshGeometry& mesh : meshes_) {
@@ -43,8 +42,11 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "mesh scene creation");
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtc::check_device(device, "triangle geometry creation");
-        rtcSetSceneFlags(scene.get(), flags);
-        if (argument_filters && medium_of_material(mesh.material_id) >= 0) rtc::enable_argument_filter(geometry);
+        if (argument_filters) {
+            const bool bounds_medium = medium_of_material(mesh.material_id) >= 0;
+            rtcSetSceneFlags(scene.get(), bounds_medium ? filtered : rtc::kSceneFlagFilterFunctionInArguments);
+            if (bounds_medium) rtc::enable_argument_filter(geometry);
+        }
         // One copy of the geometry: Embree reads the host arrays that the hit
         // lookups read too. They never move or change once added (add_mesh
         // leaves the spare vertex of capacity that Embree's reads need).
@@ -91,10 +93,16 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     return out;
 }
 
-bool EmbreeSceneManager::needs_argument_filters() const noexcept {
-    for (const backend::MeshGeometry& mesh : meshes_)
-        if (table_has_entry(medium_of_material(mesh.material_id), media_.media().size())) return true;
-    return false;
+EmbreeSceneManager::BoundaryFilters EmbreeSceneManager::boundary_filters() const noexcept {
+    BoundaryFilters filters = BoundaryFilters::none;
+    for (const backend::MeshGeometry& mesh : meshes_) {
+        const int32_t k = medium_of_material(mesh.material_id);
+        if (!table_has_entry(k, media_.media().size())) continue;
+        if (media_.media()[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
+            return BoundaryFilters::robust;
+        filters = BoundaryFilters::plain;
+    }
+    return filters;
 }
 
 SceneBounds EmbreeSceneManager::compute_aabb() const {
