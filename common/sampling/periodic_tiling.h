@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/adjacent_float.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/crossing_look_back.h"
@@ -44,11 +45,27 @@ TARN_HOST_DEVICE inline TileExit periodic_tile_exit(const float3& p, const float
 // A coordinate kept within [0, size] (NaN stays NaN).
 TARN_HOST_DEVICE inline float within_tile(float v, float size) noexcept { return v < 0.0f ? 0.0f : (v > size ? size : v); }
 
+// The height of a wall point, rounded by up to a float in its sum and by as
+// much again in the restart behind it, moved two floats against the ray's
+// climb: the ray after the wrap reaches each height no sooner than the exact
+// ray. A ground that the exact ray reaches right at the wall then lies ahead
+// of the new ray, within the new copy, where rounding the other way would put
+// it just behind the wall, where that copy has none, after the old copy's
+// ray had passed it just beyond its own wall: the photon or camera ray would
+// fall through the seam. (A ray that left a surface there is off it by many
+// more floats, ray_offset.h.)
+TARN_HOST_DEVICE inline float wall_height_behind_climb(float z, float climb) noexcept {
+    if (!(climb != 0.0f)) return z;
+    const bool up = climb < 0.0f;
+    return adjacent_float(adjacent_float(z, up), up);
+}
+
 // Moves p along d by t to the exit through the wall of `axis` and wraps it
 // onto the opposite wall: that coordinate becomes the wall's exactly and the
-// other is kept within the tile, so the walk goes on from the wall itself.
+// other is kept within the tile, so the walk goes on from the wall itself;
+// its height errs against the climb (wall_height_behind_climb).
 TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width, float height) noexcept {
-    p = {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
+    p = {p.x + t * d.x, p.y + t * d.y, wall_height_behind_climb(p.z + t * d.z, d.z)};
     if (axis == 0) {
         p.x = d.x > 0.0f ? 0.0f : width;
         p.y = within_tile(p.y, height);

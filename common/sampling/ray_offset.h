@@ -6,10 +6,8 @@
 // looks from distance kOffsetRayTMin: its surface lies behind it, and a
 // surface just beyond it is met, at any scale.
 
-#include <cstdint>
-#include <cstring>
-
 #include "common/device/host_device.h"
+#include "common/geometry/adjacent_float.h"
 #include "common/geometry/vector_math.h"
 
 namespace tarn {
@@ -22,14 +20,8 @@ namespace detail {
 // p + o, then one float further the way o points (none for o = 0).
 TARN_HOST_DEVICE inline float offset_coordinate(float p, float o) noexcept {
     const float moved = p + o;
-    if (!(o != 0.0f) || !(moved - moved == 0.0f)) return moved;  // no move, or not finite
-    int32_t bits;
-    std::memcpy(&bits, &moved, sizeof bits);
-    if (moved == 0.0f) bits = o > 0.0f ? 1 : static_cast<int32_t>(0x80000001u);
-    else bits += (moved > 0.0f) == (o > 0.0f) ? 1 : -1;
-    float out;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
+    if (!(o != 0.0f)) return moved;
+    return adjacent_float(moved, o > 0.0f);
 }
 
 }  // namespace detail

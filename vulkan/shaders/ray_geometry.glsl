@@ -96,14 +96,22 @@ HitPoint surface_hit_point(vec3 origin, vec3 direction, float t, vec3 p0, vec3 p
     return HitPoint(along, magnitude);
 }
 
+// The float next to v toward +infinity (`up`) or -infinity; from 0 the
+// smallest denormal of that sign; v itself when it is not finite
+// (common/geometry/adjacent_float.h).
+float adjacent_float(float v, bool up) {
+    if (isinf(v) || isnan(v)) return v;
+    int bits = floatBitsToInt(v);
+    if (v == 0.0) bits = up ? 1 : int(0x80000001u);
+    else bits += (v > 0.0) == up ? 1 : -1;
+    return intBitsToFloat(bits);
+}
+
 // p + o, then one float further the way o points (none for o = 0).
 float offset_coordinate(float p, float o) {
     precise float moved = p + o;
-    if (!(o != 0.0) || isinf(moved) || isnan(moved)) return moved;
-    int bits = floatBitsToInt(moved);
-    if (moved == 0.0) bits = o > 0.0 ? 1 : int(0x80000001u);
-    else bits += (moved > 0.0) == (o > 0.0) ? 1 : -1;
-    return intBitsToFloat(bits);
+    if (!(o != 0.0)) return moved;
+    return adjacent_float(moved, o > 0.0);
 }
 
 // The origin of a ray along d from point p of a surface with unit normal n,
@@ -203,10 +211,20 @@ bool tile_walk_goes_on(int wraps, int wrap_count, vec3 p, vec3 d, float bottom, 
     return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
 }
 
+// The wall point's height two floats against the ray's climb, so that the
+// ray after a wrap reaches each height no sooner than the exact ray
+// (common/sampling/periodic_tiling.h).
+float wall_height_behind_climb(float z, float climb) {
+    if (!(climb != 0.0)) return z;
+    const bool up = climb < 0.0;
+    return adjacent_float(adjacent_float(z, up), up);
+}
+
 // To the exit through the wall of `axis` and onto the opposite wall exactly,
-// the other coordinate kept within the tile.
+// the other coordinate kept within the tile, the height against the climb.
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
-    p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
+    precise vec3 moved = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
+    p = vec3(moved.xy, wall_height_behind_climb(moved.z, d.z));
     if (axis == 0) {
         p.x = d.x > 0.0 ? 0.0 : width;
         p.y = within_tile(p.y, height);

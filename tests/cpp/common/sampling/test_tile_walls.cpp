@@ -8,10 +8,12 @@
 #include <cmath>
 
 #include "common/geometry/constants.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/ray_offset.h"
 
 namespace {
 
@@ -76,6 +78,43 @@ TEST(TileWalls, AWalkGoesOnFromTheOppositeWallExactly) {
     const float nan = std::nanf("");
     EXPECT_EQ(periodic_tile_exit({nan, 0.5f, 0.0f}, up_x, 1.0f, 1.0f).axis, -1);
     EXPECT_EQ(periodic_tile_exit({0.5f, 0.5f, 0.0f}, {nan, 0.0f, 0.0f}, 1.0f, 1.0f).axis, -1);
+}
+
+// A ground lying up to the walls, lifted where its height rounds to 8 ulps of
+// a millimetre: a photon the wall meets right at the ground's height, which the
+// copy it leaves misses just beyond its wall, meets the ground in the next
+// copy, not just behind that copy's wall, where it has none (the height of
+// the wall point rounded the other way dropped 0.6 % of the sun's photons on
+// a 1 cm tile 100 m up); and a ray that leaves the ground toward the sun just
+// before the wall does not meet the ground again in the next copy.
+TEST(TileWalls, AGroundReachedAtTheWallIsMetOnceInOneCopy) {
+    const float w = 0.01f, h = 0.0075f, ground = 100.0f;
+    const float s = std::sin(1.2217305f), c = std::cos(1.2217305f);  // 70 degrees from the zenith
+    const float3 down{-s, 0.0f, -c}, up{s, 0.0f, c};
+    // Where a ray from o along d crosses the ground's height, in double.
+    const auto crossing_x = [&](const float3& o, const float3& d) {
+        return double(o.x) + (double(ground) - double(o.z)) / double(d.z) * double(d.x);
+    };
+    int seam = 0, fell = 0;
+    for (int i = 0; i <= 4000; ++i) {
+        // Starts whose rays reach the ground within 2e-4 of the wall x = 0.
+        float3 o{0.0086f + 2e-4f * float(i) / 4000.0f, 0.003f, ground + 0.0032f};
+        if (crossing_x(o, down) >= 0.0) continue;  // the first copy meets it
+        ++seam;
+        ASSERT_TRUE(wrap_through_tile(o, down, w, h));
+        if (crossing_x(o, down) > double(w)) ++fell;
+    }
+    EXPECT_GT(seam, 100);
+    EXPECT_EQ(fell, 0) << "photons of " << seam << " fell through the seam";
+    int met = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const float3 point{w - 1e-5f * float(i + 1) / 4000.0f, 0.003f, ground};
+        const float3 n{0.0f, 0.0f, 1.0f};
+        float3 o = offset_ray_origin(point, surface_error({w, h, ground}, n), n, up);
+        ASSERT_TRUE(wrap_through_tile(o, up, w, h));
+        if ((double(ground) - double(o.z)) / double(up.z) >= double(kRayTMin)) ++met;
+    }
+    EXPECT_EQ(met, 0) << "rays met their own ground across the wall";
 }
 
 // A camera ray from far above enters the base tile through the wall it
