@@ -4,8 +4,7 @@
 // ray sees (soil or leaf, sunlit or shaded); the pixel takes the commonest
 // label and keeps the shares. The query answers closest(origin, direction)
 // with a hit and sun_blocked(origin) for the way to the sun in the scene
-// and its periodic copies, walk_ends(crossings) whether a walk through the
-// tiles ends there (walk_stop.h).
+// and its periodic copies.
 
 #include <cstdint>
 
@@ -14,7 +13,6 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
-#include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sampling/tile_rule.h"
 #include "common/sensors/four_component_frame.h"
@@ -49,14 +47,7 @@ TARN_HOST_DEVICE int four_component_of_ray(const FourComponentClassifier& k, con
     const float* m = k.f.camera;
     float3 origin{m[0] * sx + m[1] * sy + m[3], m[4] * sx + m[5] * sy + m[7], m[8] * sx + m[9] * sy + m[11]};
     if (k.tiled) enter_periodic_tile(origin, k.view, k.f.tile_x, k.f.tile_y, k.f.top);
-    auto hit = query.closest(origin, k.view);
-    // A ray that meets its ground just past a wall, where rounding put the
-    // crossing, meets it in the next copy: it walks on as an image's does.
-    for (int32_t wraps = 0; !hit.hit && k.tiled; hit = query.closest(origin, k.view)) {
-        if (!tile_walk_goes_on(wraps, k.f.repetitions, origin, k.view, k.f.bottom, k.f.top) ||
-            !wrap_through_tile(origin, k.view, k.f.tile_x, k.f.tile_y) || query.walk_ends(++wraps))
-            return -1;
-    }
+    const auto hit = query.closest(origin, k.view);
     if (!hit.hit) return -1;
     const bool soil = k.f.terrain_instance_id >= 0 && hit.instance_id == k.f.terrain_instance_id;
     // The seen side faces the camera; turned away from the sun it lies in its own shade.

@@ -29,7 +29,6 @@ struct FourComponentQuery {
             return rays.blocked(from, sun, tmin, tfar);
         }, walk_stop);
     }
-    TARN_HOST_DEVICE bool walk_ends(int32_t crossings) const { return walk_stop.ends_walk(crossings); }
 };
 
 TARN_HOST_DEVICE bool never_stop() { return false; }

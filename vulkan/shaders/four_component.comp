@@ -96,16 +96,10 @@ mat4x3 instance_to_world(InstanceInfo inst) { return transpose(mat3x4(inst.rows[
 int sample_component(vec3 origin, vec3 view, vec3 sun) {
     if (tiled()) enter_periodic_tile(origin, view, tile_x, tile_y, top);
     rayQueryEXT query;
-    // A ray that meets nothing in the tile walks on through its copies.
-    for (int wraps = 0;; ) {
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, view, kRayTMax);
-        while (rayQueryProceedEXT(query)) {
-        }
-        if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) break;
-        if (!tiled() || !tile_walk_goes_on(wraps, repetitions, origin, view, bottom, top) ||
-            !wrap_through_tile(origin, view, tile_x, tile_y) || walk_ends(++wraps))
-            return -1;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, view, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
     }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
     const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
     const int primitive = caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);

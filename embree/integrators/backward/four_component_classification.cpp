@@ -31,7 +31,6 @@ struct SceneQuery {
         return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
     bool sun_blocked(const float3& o) const { return rays.shadow_transmittance(sun, o); }
-    bool walk_ends(int32_t crossings) const { return rays.walk_stop().ends_walk(crossings); }
 };
 
 }  // namespace
