@@ -19,12 +19,11 @@ inline constexpr float kInvPi = 1.0f / kPi;
 inline constexpr float kRadiansPerDegree = kPi / 180.0f;
 
 // A query from a sensor, a source or a tile wall ignores hits nearer than
-// kRayTMin and looks no farther than kRayTMax; a walk restarting past a tile
-// wall steps kRayStep along its direction first. A ray leaving a surface
+// kRayTMin and looks no farther than kRayTMax; past a tile wall it restarts
+// a little behind the wall (periodic_tiling.h). A ray leaving a surface
 // starts off it by its own rounding bound instead (ray_offset.h).
 inline constexpr float kRayTMin = 1e-4f;
 inline constexpr float kRayTMax = 1e30f;
-inline constexpr float kRayStep = 2e-4f;
 
 // Most segments (boundary crossings, tile wraps, hits) one straight walk may
 // take, and most medium boundaries one path may cross, before it gives up.

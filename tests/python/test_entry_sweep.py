@@ -276,9 +276,11 @@ RECORD_ALL = ("max_bounces is how many hits of each photon a flux run records in
               "CPU and OptiX runs record none for a negative count; Vulkan's passes a negative count to its shader as "
               "0, which records all")
 
-DENSE_LEAVES = ("a medium of leaf-area density 2**63 scatters within 1e-19 m of where a ray enters it, so the next ray "
-                "starts on the boundary itself, and whether it meets that boundary at distance 0 is each traversal's "
-                "rounding: the CPU's and Vulkan's take it one way, the OptiX twin's robust traversal the other")
+DENSE_LEAVES = ("a fault left, not a rule: a medium of leaf-area density 2**63 scatters within 1e-19 m of where a ray "
+                "enters it, so the next ray starts on the boundary itself, and whether it meets that boundary at "
+                "distance 0 is each traversal's rounding: the CPU's and Vulkan's miss it and keep the light among the "
+                "leaves, the OptiX twin's robust traversal meets it (a collision start off its point by the point's "
+                "rounding bound would mend it)")
 
 
 def numbers_places(reason, names, wheres, modules):

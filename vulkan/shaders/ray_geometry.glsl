@@ -8,7 +8,6 @@
 
 const float kRayTMin = 1e-4;
 const float kRayTMax = 1e30;
-const float kRayStep = 2e-4;  // a walk restarting past a tile wall steps this far first
 
 float dot3(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
