@@ -45,11 +45,7 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
     const int32_t geometry_id =
         table_has_entry(id, instance_geometry_ids_.size()) ? instance_geometry_ids_[static_cast<std::size_t>(id)] : -1;
     if (!built_ || geometry_id < 0 || !scene_) return;  // takes effect at the next build
-    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(geometry_id));
-    if (geometry == nullptr) throw std::runtime_error("update_instance_transform: rtcGetGeometry returned null");
-    const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
-    rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
-    rtcCommitGeometry(geometry);
+    set_traversal_transform(static_cast<std::size_t>(id));
     rtc::check_device(device_.get(), "instance transform update");
 }
 

@@ -167,8 +167,11 @@ public:
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     // The Embree scene itself, null before the first build: for benchmarks of
-    // raw Embree queries (renderers trace through rays()).
+    // raw Embree queries (renderers trace through rays()). It holds the world
+    // moved by -traversal_shift() (traversal_shift.h): a ray's origin moves so
+    // too, its direction and distances stay.
     RTCScene scene() const noexcept { return scene_.get(); }
+    float3 traversal_shift() const noexcept { return traversal_shift_; }
 
 private:
     friend class SceneRays;
@@ -210,6 +213,11 @@ private:
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     SceneBounds compute_aabb() const;
+    // The move of the world toward the origin that Embree traverses in
+    // (traversal_shift.h), for the instances as they are placed now.
+    float3 world_traversal_shift() const;
+    // Gives Embree instance `instance`'s transform in the moved world.
+    void set_traversal_transform(std::size_t instance) const;
     // What the build prepares for medium-boundary filters: nothing without a
     // mesh that bounds a medium, robust traversal too for a homogeneous one.
     enum class BoundaryFilters { none, plain, robust };
@@ -229,6 +237,8 @@ private:
     SceneBounds aabb_;
     std::vector<InstanceInfo> instance_info_;
     std::vector<SceneHandle> mesh_scenes_;
+    float3 traversal_shift_{};          // of the world in the Embree scenes
+    std::vector<float3> mesh_shifts_;  // of each mesh's vertices in them
 };
 
 }  // namespace tarn::embree

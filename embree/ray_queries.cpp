@@ -83,7 +83,8 @@ void trace_medium_boundaries_filter(const RTCFilterFunctionNArguments* args) {
     ++hits.count;
 }
 
-// Every field Embree reads of a ray, written once.
+// Every field Embree reads of a ray, written once; `origin` in the moved
+// world Embree traverses (traversal_shift.h).
 void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tnear, float tfar) {
     r.org_x = origin.x;
     r.org_y = origin.y;
@@ -180,7 +181,7 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 // over medium boundaries nearer the start.
 void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
                        float tfar, float skip_window, RTCRayHit& rh) {
-    set_ray(rh.ray, origin, direction, tnear, tfar);
+    set_ray(rh.ray, origin - scene.traversal_shift(), direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
     if (skip_window > 0.0f) {
@@ -252,8 +253,8 @@ bool EmbreeSceneManager::trace_ray_packet(const float3* origins, const float3* d
         packet.hit.geomID[k] = kInvalidId;
         packet.hit.instID[0][k] = kInvalidId;
     }
-    if (!fill_packet(packet.ray, valid, [&](int k) { return moved[k]; }, [&](int k) { return directions[k]; }, tnear,
-                     tfar))
+    if (!fill_packet(packet.ray, valid, [&](int k) { return moved[k] - traversal_shift_; },
+                     [&](int k) { return directions[k]; }, tnear, tfar))
         return false;
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
@@ -329,7 +330,7 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
 
 bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
     RTCRay ray;
-    set_ray(ray, origin, direction, tnear, tfar);
+    set_ray(ray, origin - traversal_shift_, direction, tnear, tfar);
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&context, nullptr});
@@ -343,7 +344,8 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
     rtc::RayPacket packet;
     alignas(32) int valid[K];  // Embree reads the mask as a vector
     for (int k = 0; k < K; ++k) valid[k] = k < count && active[k] ? -1 : 0;
-    if (!fill_packet(packet, valid, [&](int k) { return origins[k]; }, [&](int) { return direction; }, tnear, tfar))
+    if (!fill_packet(packet, valid, [&](int k) { return origins[k] - traversal_shift_; },
+                     [&](int) { return direction; }, tnear, tfar))
         return false;
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
@@ -356,7 +358,7 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,
                                                                float tnear) const {
     MediumBoundaryHits hits;
-    RTCRayHit rh = make_ray(origin, direction, tnear, kRayTMax);
+    RTCRayHit rh = make_ray(origin - traversal_shift_, direction, tnear, kRayTMax);
     QueryContext ctx{};
     rtc::init_ray_query_context(&ctx.base);
     ctx.scene = this;

@@ -6,6 +6,7 @@
 #include "common/geometry/surface_point.h"
 #include "common/scene/table_entry.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/traversal_shift.h"
 
 namespace tarn::embree {
 
@@ -15,6 +16,8 @@ struct EmbreeSceneManager::EmbreeBuild {
     std::vector<int32_t> geometry_ids;  // per instance
     std::vector<InstanceInfo> instance_info;
     bool argument_filters = false;  // the scenes were prepared for medium-boundary filters
+    float3 shift{};                    // of the world, traversal_shift.h
+    std::vector<float3> mesh_shifts;  // of each mesh's vertices
 };
 
 // Builds every Embree scene into fresh handles; the manager's own scenes are
@@ -37,7 +40,10 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     if (argument_filters) rtcSetSceneFlags(out.top.get(), filtered);
 
     out.mesh_scenes.reserve(meshes_.size());
-    for (const backend::MeshGeometry& mesh : meshes_) {
+    out.mesh_shifts.reserve(meshes_.size());
+    out.shift = world_traversal_shift();
+    for (std::size_t m = 0; m < meshes_.size(); ++m) {
+        const backend::MeshGeometry& mesh = meshes_[m];
         SceneHandle scene(rtcNewScene(device));
         rtc::check_device(device, "mesh scene creation");
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -47,15 +53,29 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
             rtcSetSceneFlags(scene.get(), bounds_medium ? filtered : rtc::kSceneFlagFilterFunctionInArguments);
             if (bounds_medium) rtc::enable_argument_filter(geometry);
         }
-        // One copy of the geometry: Embree reads the host arrays that the hit
-        // lookups read too. They never move or change once added (add_mesh
-        // leaves the spare vertex of capacity that Embree's reads need).
-        if (mesh.vertices.capacity() <= mesh.vertices.size()) {
+        // One copy of the geometry where it needs no move: Embree reads the
+        // host arrays that the hit lookups read too. They never move or change
+        // once added (add_mesh leaves the spare vertex of capacity that
+        // Embree's reads need).
+        const backend::MeshBounds& box = mesh_bounds_[m];
+        const float3 mesh_shift = exact_shift(box.min, box.max);
+        out.mesh_shifts.push_back(mesh_shift);
+        if (mesh_shift.x != 0.0f || mesh_shift.y != 0.0f || mesh_shift.z != 0.0f) {
+            auto* moved = static_cast<float3*>(rtcSetNewGeometryBuffer(
+                geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(float3), mesh.vertices.size()));
+            if (moved == nullptr) {
+                rtcReleaseGeometry(geometry);
+                rtc::check_device(device, "mesh vertex buffer");
+                throw std::runtime_error("Embree: mesh vertex buffer failed");
+            }
+            for (std::size_t k = 0; k < mesh.vertices.size(); ++k) moved[k] = mesh.vertices[k] - mesh_shift;
+        } else if (mesh.vertices.capacity() <= mesh.vertices.size()) {
             rtcReleaseGeometry(geometry);
             throw std::logic_error("Embree: mesh vertices lack the spare capacity a shared buffer needs");
+        } else {
+            rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.vertices.data(), 0,
+                                       sizeof(float3), mesh.vertices.size());
         }
-        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.vertices.data(), 0,
-                                   sizeof(float3), mesh.vertices.size());
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.indices.data(), 0,
                                    sizeof(int3), mesh.indices.size());
         rtc::check_device(device, "mesh buffer sharing");
@@ -74,7 +94,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         const auto mesh = static_cast<std::size_t>(inst.mesh_id);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(geometry, out.mesh_scenes[mesh].get());
-        const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
+        const auto column_major = traversal_transform(inst.transform, out.mesh_shifts[mesh], out.shift);
         rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
         rtcCommitGeometry(geometry);
         const unsigned id = rtcAttachGeometry(out.top.get(), geometry);
@@ -105,6 +125,21 @@ EmbreeSceneManager::BoundaryFilters EmbreeSceneManager::boundary_filters() const
     return filters;
 }
 
+float3 EmbreeSceneManager::world_traversal_shift() const {
+    const PlacedBounds placed = placed_bounds();
+    return exact_shift(placed.min, placed.max);
+}
+
+void EmbreeSceneManager::set_traversal_transform(std::size_t instance) const {
+    const HostInstance& inst = instances_[instance];
+    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(instance_geometry_ids_[instance]));
+    if (geometry == nullptr) throw std::runtime_error("Embree: an instance of the scene has no geometry");
+    const auto column_major =
+        traversal_transform(inst.transform, mesh_shifts_[static_cast<std::size_t>(inst.mesh_id)], traversal_shift_);
+    rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
+    rtcCommitGeometry(geometry);
+}
+
 SceneBounds EmbreeSceneManager::compute_aabb() const {
     const PlacedBounds placed = placed_bounds();
     SceneBounds box;
@@ -127,6 +162,8 @@ void EmbreeSceneManager::build() {
     mesh_scenes_.swap(fresh.mesh_scenes);
     scene_ = std::move(fresh.top);
     argument_filters_ = fresh.argument_filters;
+    traversal_shift_ = fresh.shift;
+    mesh_shifts_.swap(fresh.mesh_shifts);
     instance_info_.swap(fresh.instance_info);
     aabb_ = box;
     built_ = true;
@@ -145,6 +182,13 @@ void EmbreeSceneManager::build_reuse_gas() {
 void EmbreeSceneManager::refit_ias() {
     if (!built_) throw std::runtime_error("refit_ias: scene not built. Call build() first.");
     rtcGetDeviceError(device_.get());
+    // Moved instances may call for another move of the world
+    // (traversal_shift.h): every instance takes it before the commit.
+    const float3 shift = world_traversal_shift();
+    if (shift.x != traversal_shift_.x || shift.y != traversal_shift_.y || shift.z != traversal_shift_.z) {
+        traversal_shift_ = shift;
+        for (std::size_t k = 0; k < instance_geometry_ids_.size(); ++k) set_traversal_transform(k);
+    }
     rtcCommitScene(scene_.get());
     rtc::check_device(device_.get(), "top-level scene refit");
     aabb_ = compute_aabb();

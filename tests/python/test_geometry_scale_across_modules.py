@@ -484,9 +484,10 @@ def module_rows(request):
 
 # Rows that still fail, by module and row, and why: each is expected to fail, and a row that passes fails the test
 # until it leaves this list.
-CPU_SEAMS = ("the CPU module's traversal is not watertight: rays through the seam two triangles of the ground share "
-             "pass between them (0.3 to 0.5 % of a lifted scene's photons and samples); Embree's robust traversal "
-             "closes the seams but costs 13 to 23 % of the mesh scenes' rates")
+CPU_CORNER = ("the CPU module's triangle test (Embree's default) is not watertight where triangles meet at a point: "
+              "the LiDAR pulse aimed at the middle of the 1 mm ground, a corner six of its triangles share, meets "
+              "none of them; Embree's robust traversal meets it but costs about 10 % of the image and photon passes' "
+              "instructions")
 SUN_START = ("a ray leaving the ground toward the sun starts off it by the hit point's rounding bound, about 27 "
              "floats 100 m up: 85 % of the 0.25 mm walls' height on this 1 mm tile, 131 floats across, so most of "
              "their shadow is lost")
@@ -495,11 +496,8 @@ SKIPPED_SAMPLE = ("the four-component classification skips a camera ray that mee
                   "a sample of the ground is lost (sunlit soil 0.9974)")
 KNOWN_FAULTS = {
     **{(module, "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): SKIPPED_SAMPLE
-       for module in ("vulkan", "optix twin")},
-    ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_SEAMS,
-    ("embree", "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): CPU_SEAMS,
-    ("embree", "ground, 1 m lifted 10000 m, sky: sun 0 from +x, view 0"): CPU_SEAMS,
-    ("embree", "ground, 1 m lifted 10000 m, sky: sun 30 from +y, view 45"): CPU_SEAMS,
+       for module in SIMULATION_PRELUDES},
+    ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_CORNER,
     **{(module, f"walls at x = 0 and y = LY, 1 mm lifted 100 m: sun {sun}, view 0"): SUN_START
        for module in SIMULATION_PRELUDES for sun in ("70 from +x", "30 from +y")},
 }
