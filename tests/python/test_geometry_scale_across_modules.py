@@ -490,12 +490,7 @@ CPU_SEAMS = ("the CPU module's traversal is not watertight: rays through the sea
 SUN_START = ("a ray leaving the ground toward the sun starts off it by the hit point's rounding bound, about 27 "
              "floats 100 m up: 85 % of the 0.25 mm walls' height on this 1 mm tile, 131 floats across, so most of "
              "their shadow is lost")
-SKIPPED_SAMPLE = ("the four-component classification skips a camera ray that meets nothing in its tile, as its rule "
-                  "says: at this grazing view 100 m up rounding puts a ray's crossing just past the tile's edge, and "
-                  "a sample of the ground is lost (sunlit soil 0.9974)")
 KNOWN_FAULTS = {
-    **{(module, "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): SKIPPED_SAMPLE
-       for module in ("vulkan", "optix twin")},
     ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_SEAMS,
     ("embree", "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): CPU_SEAMS,
     ("embree", "ground, 1 m lifted 10000 m, sky: sun 0 from +x, view 0"): CPU_SEAMS,
