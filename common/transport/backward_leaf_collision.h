@@ -102,12 +102,13 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_emission(const Ctx& c, con
 
 }  // namespace leaf_collision_detail
 
-// The collision at `distance` along the path's ray in its active media.
-// False when the path ends there; else the path continues from just past
-// the leaf with one more event.
+// The collision at `distance` along the path's ray in its active media
+// (`at_segment_end`: collision_at_segment_end). False when the path ends
+// there; else the path continues from the leaf with one more event.
 template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path,
-                                                                   float distance, RNG& rng, Rec& rec) {
+                                                                   float distance, bool at_segment_end, RNG& rng,
+                                                                   Rec& rec) {
     using namespace leaf_collision_detail;
     ++path.order;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
@@ -139,9 +140,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
                                     model, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec, next))
         return false;
     path.walk.direction = next;
-    path.walk.origin = leaf.site.position;
-    path.walk.start = kOffsetRayStart;
-    path.walk.move_back_into_tile();
+    if (path.walk.leave_collision(leaf.site.position, at_segment_end)) path.walk.move_back_into_tile();
     if (!path.ok(path.walk.fault)) return false;
     ++path.events;
     return true;

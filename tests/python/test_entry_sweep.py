@@ -277,10 +277,10 @@ RECORD_ALL = ("max_bounces is how many hits of each photon a flux run records in
               "0, which records all")
 
 DENSE_LEAVES = ("a fault left, not a rule: a medium of leaf-area density 2**63 scatters within 1e-19 m of where a ray "
-                "enters it, so the next ray starts on the boundary itself, and whether it meets that boundary at "
-                "distance 0 is each traversal's rounding: the CPU's and Vulkan's miss it and keep the light among the "
-                "leaves, the OptiX twin's robust traversal meets it (a collision start off its point by the point's "
-                "rounding bound would mend it)")
+                "enters it; the scattered ray leaves that boundary by its rounding bound on every module (the forward "
+                "photons agree), but an image's way toward the sun from such a leaf still starts on the boundary, and "
+                "whether it meets it at distance 0 is each traversal's rounding: the CPU's and Vulkan's miss it and "
+                "find the leaf shaded by the whole crown, the OptiX twin's robust traversal meets it")
 
 
 def numbers_places(reason, names, wheres, modules):
@@ -298,8 +298,7 @@ OTHER_NUMBERS = {
     **numbers_places(NOT_BUILT, ["Scene.is_built"], ["built empty", "cleared", "mesh added"], ("optix", "vulkan")),
     **numbers_places(NOT_BUILT, ["Scene.geometry_build_revision"], ["built empty"], ("optix", "vulkan")),
     **numbers_places(DENSE_LEAVES, ["Scene.set_optical_turbid_media"],
-                     [f"2**63 leaf_area_density in built, then {run}" for run in ("simulate", "simulate_forward")],
-                     ("optix",)),
+                     ["2**63 leaf_area_density in built, then simulate"], ("optix",)),
     **numbers_places(RECORD_ALL, ["simulate_flux"], given(["negative"], ["max_bounces"], ["built", "reused"]),
                      ("vulkan",)),
 }
