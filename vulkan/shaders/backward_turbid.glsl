@@ -259,9 +259,25 @@ float banded_sun_transmittance(int band) { return area_b[state_slot * uint(band_
 // (the fault kept).
 bool resolve_sun(inout PathVertex v) {
     const vec3 sun = pf3(112u);
+    // A leaf's reflected sun starts off the boundary the leaf lies on, as a
+    // ray scattered there leaves it (add_leaf_sun).
+    vec3 origin = v.sun_origin;
+    TurbidMedia media = path.walk.media;
+    if (v.kind == kVertexLeaf && v.at_segment_end && emission_mode() == kReflectedLight && v.sun_bands > 0) {
+        bool relook;
+        origin = collision_restart(origin, sun, true, relook);
+        if (relook) {
+            media = no_turbid_media();
+            const uint code = turbid_media_containing(origin, sun, 0.0, media);
+            if (code != 0u) {
+                path.fault = code;
+                return false;
+            }
+        }
+    }
     for (int k = 0; k < v.sun_bands; ++k) {
         const int band = v.sun_banded ? k : v.sun_band;
-        const TurbidVisibility seen = turbid_visibility(sun, v.sun_origin, band, path.walk.media, v.sun_observed,
+        const TurbidVisibility seen = turbid_visibility(sun, origin, band, media, v.sun_observed,
                                                         path.observation, -path.walk.direction);
         if (seen.fault != 0u) {
             path.fault = seen.fault;
