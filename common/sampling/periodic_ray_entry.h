@@ -1,24 +1,39 @@
 #pragma once
 // A camera ray over a periodic (repetitive) scene starts far outside the base
 // tile [0, W] x [0, H]; it is moved by whole tiles, and then along itself,
-// until it enters the base tile, so that it sees the scene's copy below it.
+// until it enters the base tile, so that it sees the scene's copy below it:
+// where it crosses the scene's top lies within the tile.
 
 #include <cmath>
 
 #include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_tiling.h"
 
 namespace tarn {
+
+// The horizontal coordinate o of a ray's origin moved so that the ray's
+// crossing c of the scene's top lies within [0, size] by `bound`, the
+// crossing's rounding (half the tile when that is more). The entry below
+// rounds the height of its wall point, and a float of a height 100 m up is
+// as many of its horizontal coordinates times the ray's slope: a grazing
+// ray's crossing lands just past the tile's far edge, where the tile holds
+// nothing, and the camera ray would meet nothing in it.
+TARN_HOST_DEVICE inline float crossing_kept_in_tile(float o, float c, float bound, float size) noexcept {
+    const float lo = fminf(bound, 0.5f * size), hi = size - lo;
+    if (c < lo) return o + (lo - c);
+    if (c > hi) return o - (c - hi);
+    return o;
+}
 
 // `top`: the height of the scene's top. The whole-tile shift is taken where
 // the ray reaches that height when it starts above it and points down; then
 // a ray that still lies outside the tile along an axis and points back toward
 // it enters through that wall (the later of two): it restarts there as after
 // a wrap (tile_wall_restart), so that it meets a surface lying on the wall it
-// came in by. Nothing happens for a tile without positive sizes.
-TARN_HOST_DEVICE inline void enter_periodic_tile(float3& o, const float3& d, float w, float h, float top) noexcept {
-    if (!(w > 0.0f && h > 0.0f)) return;
+// came in by.
+TARN_HOST_DEVICE inline void enter_through_tile_wall(float3& o, const float3& d, float w, float h, float top) noexcept {
     float u = o.x, v = o.y;
     if (o.z > top && d.z < -1e-8f) {
         const float t = (top - o.z) / d.z;
@@ -41,6 +56,21 @@ TARN_HOST_DEVICE inline void enter_periodic_tile(float3& o, const float3& d, flo
     o.x = through_x ? wall_x : within_tile(o.x, w);
     o.y = through_x ? within_tile(o.y, h) : wall_y;
     tile_wall_restart(o, d);
+}
+
+// The entry above; a ray from above the top then crosses it within the tile
+// (crossing_kept_in_tile), its bound 16 floats of the coordinates the
+// crossing is computed from. Nothing happens for a tile without positive
+// sizes.
+TARN_HOST_DEVICE inline void enter_periodic_tile(float3& o, const float3& d, float w, float h, float top) noexcept {
+    if (!(w > 0.0f && h > 0.0f)) return;
+    const bool from_above = o.z > top && d.z < -1e-8f;
+    enter_through_tile_wall(o, d, w, h, top);
+    if (!from_above) return;
+    const float t = (top - o.z) / d.z;
+    const float cx = o.x + t * d.x, cy = o.y + t * d.y;
+    o.x = crossing_kept_in_tile(o.x, cx, kLookBackResolution * (fmaxf(fabsf(o.x), fabsf(cx)) + fabsf(t * d.x)), w);
+    o.y = crossing_kept_in_tile(o.y, cy, kLookBackResolution * (fmaxf(fabsf(o.y), fabsf(cy)) + fabsf(t * d.y)), h);
 }
 
 }  // namespace tarn

@@ -53,12 +53,13 @@ TARN_HOST_DEVICE float sample_homogeneous_free_path(const Ctx& c, BackwardTurbid
     return homogeneous_free_path(out.extinction, rng.next_float());
 }
 
-// The collision at `distance`: emission, the sun through the media toward
-// it, scattering by the Henyey-Greenstein phase of one of the media, and the
-// roulette. False when the path ends there.
+// The collision at `distance` (`at_segment_end`: collision_at_segment_end):
+// emission, the sun through the media toward it, scattering by the
+// Henyey-Greenstein phase of one of the media, and the roulette. False when
+// the path ends there.
 template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const Ctx& c, BackwardTurbidPath<Query>& path,
-                                                                          float distance,
+                                                                          float distance, bool at_segment_end,
                                                                           const HomogeneousCoefficients& s, RNG& rng,
                                                                           Rec& rec) {
     const int32_t k = path.hero_band;
@@ -95,7 +96,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const 
         if (!(q > 0.0f) || rng.next_float() >= q) return false;
         rec.throughput[k] = rec.throughput[k] / q;
     }
-    w.origin = p;
+    if (!w.leave_collision(p, at_segment_end)) return path.ok(w.fault);
     ++path.homogeneous_scatters;
     ++path.events;
     return true;

@@ -31,6 +31,7 @@ struct BackwardLeaf {
     LeafEmissionSite site;
     LeafSide side;  // frame about the normal turned toward the path, wo, lower face
     float3 wi_sun;  // sun direction in the leaf frame
+    bool at_segment_end = false;  // collision_at_segment_end
 };
 
 namespace leaf_collision_detail {
@@ -43,8 +44,17 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_sun(const Ctx& c, const Ba
                                        surface::RegisteredSurfaceVertex& model, Rec& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return 0;
-    // The leaf is no surface of the scene: the way toward the sun starts at it.
-    const float3 origin = leaf.site.position;
+    // The leaf is no surface of the scene: the way toward the sun starts at
+    // it, or off the boundary it lies on as a ray scattered there leaves it.
+    float3 origin = leaf.site.position;
+    ActiveTurbidMedia media = path.walk.active;
+    if (leaf.at_segment_end) {
+        TurbidWalk<Query> toward = path.walk;
+        toward.direction = c.sun;
+        if (!toward.leave_collision(origin, true)) return toward.fault;
+        origin = toward.origin;
+        media = toward.active;
+    }
     const ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
@@ -52,15 +62,18 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_sun(const Ctx& c, const Ba
                              c.solar_irradiance(b) * cosine * transmittance * rec.throughput[b];
         rec.accumulate(b, kEventMedium, path.order, c.request, value);
     };
+    const auto visibility = [&](int32_t band) {
+        return turbid_visibility(c.query, c.tables, c.sun, origin, band, media, observation, -path.walk.direction);
+    };
     if (!c.has_homogeneous) {
-        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
+        const TurbidVisibility v = visibility(-1);
         if (v.blocked) return v.fault;
         const float t = observation != nullptr ? v.hotspot : v.plain;
         for (int32_t b = 0; b < c.bands; ++b) tally(b, t);
         return 0;
     }
     for (int32_t b = 0; b < c.bands; ++b) {
-        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
+        const TurbidVisibility v = visibility(b);
         if (v.fault != 0) return v.fault;
         tally(b, observation != nullptr ? v.hotspot : v.plain);
     }
@@ -102,12 +115,13 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_emission(const Ctx& c, con
 
 }  // namespace leaf_collision_detail
 
-// The collision at `distance` along the path's ray in its active media.
-// False when the path ends there; else the path continues from just past
-// the leaf with one more event.
+// The collision at `distance` along the path's ray in its active media
+// (`at_segment_end`: collision_at_segment_end). False when the path ends
+// there; else the path continues from the leaf with one more event.
 template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path,
-                                                                   float distance, RNG& rng, Rec& rec) {
+                                                                   float distance, bool at_segment_end, RNG& rng,
+                                                                   Rec& rec) {
     using namespace leaf_collision_detail;
     ++path.order;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
@@ -128,6 +142,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
     const float3 n = leaf.side.local.frame.normal;
     leaf.site.leaf_normal = leaf.side.back ? -n : n;
     leaf.wi_sun = leaf.side.local.frame.to_local(c.sun);
+    leaf.at_segment_end = at_segment_end;
 
     surface::RegisteredSurfaceVertex model(c.closures, leaf.site.material, leaf.side.back, nullptr, &leaf.site.position,
                                            leaf.site.key);
@@ -139,9 +154,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
                                     model, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec, next))
         return false;
     path.walk.direction = next;
-    path.walk.origin = leaf.site.position;
-    path.walk.start = kOffsetRayStart;
-    path.walk.move_back_into_tile();
+    if (path.walk.leave_collision(leaf.site.position, at_segment_end)) path.walk.move_back_into_tile();
     if (!path.ok(path.walk.fault)) return false;
     ++path.events;
     return true;

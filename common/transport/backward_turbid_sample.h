@@ -147,7 +147,8 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
                                                                     w.direction, rng.next_float(), 0.0f);
             if (free.sigma_total > 0.0f && free.distance < s.length) {
                 differentials.valid = false;
-                return backward_leaf_collision(c, path, free.distance, rng, rec);
+                const bool at_end = collision_at_segment_end(w.origin, w.direction, free.distance, s.length);
+                return backward_leaf_collision(c, path, free.distance, at_end, rng, rec);
             }
             break;
         }
@@ -156,7 +157,8 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
             const float d = sample_homogeneous_free_path(c, path, rng, rec, h);
             if (d < s.length) {
                 differentials.valid = false;
-                return backward_homogeneous_collision(c, path, d, h, rng, rec);
+                const bool at_end = collision_at_segment_end(w.origin, w.direction, d, s.length);
+                return backward_homogeneous_collision(c, path, d, at_end, h, rng, rec);
             }
             break;
         }

@@ -359,8 +359,10 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
                 radiance += leaf_rrt_sun_estimate(run, band, o, facing, e.position, w.active, fault);
                 if (fault != 0) return 0.0f;
                 if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
-                w.origin = e.position;
-                w.start = kOffsetRayStart;
+                if (!w.leave_collision(e.position, e.at_segment_end)) {
+                    fault = w.fault;
+                    return 0.0f;
+                }
                 ++depth;
                 break;
             }

@@ -145,8 +145,7 @@ TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t phot
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!tally.leaf(photon, rng, event, media, walk.origin, walk.direction, depth)) return photon.fault;
-                walk.start = kOffsetRayStart;
-                walk.move_back_into_tile();
+                if (walk.leave_collision(walk.origin, event.at_segment_end)) walk.move_back_into_tile();
                 if (walk.fault != 0) return walk.fault;
                 break;
             case TransportEventKind::tile_exit:

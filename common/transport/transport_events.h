@@ -33,6 +33,7 @@ struct TransportEvent {
     float3 position{0.0f, 0.0f, 0.0f};
     int32_t medium = -1;        // colliding medium, or the medium behind a boundary
     int32_t boundary_key = -1;  // colliding entry's key, or the hit's instance for surface and boundary
+    bool at_segment_end = false;  // a collision within rounding of its segment's ends (collision_at_segment_end)
 };
 
 // The next event along the walk's ray with the media of its active set
@@ -82,6 +83,7 @@ TARN_HOST_DEVICE TransportEvent next_transport_event(TurbidWalk<Query>& w, RNG& 
             event.boundary_key = active.instance_ids[free.selected_slot];
             event.distance = f;
             event.position = w.origin + f * w.direction;
+            event.at_segment_end = collision_at_segment_end(w.origin, w.direction, f, d);
             return event;
         }
     }

@@ -24,6 +24,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
+#include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_tiling.h"
@@ -93,6 +94,18 @@ TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const Medi
 // How a ray starts from a point off a surface or a boundary (ray_offset.h)
 // or inside a medium, where nothing lies at the point itself.
 inline constexpr RayStart kOffsetRayStart{kOffsetRayTMin, false};
+
+// Whether a collision drawn at f along a segment of length `segment` from
+// `origin` lies within the rounding bound (surface_point.h) of either end,
+// where a boundary may lie: the one the ray entered a medium by, or the one
+// it ends at. Leaves dense enough to collide there (density 2**63: within
+// 1e-19 m) put the point on the boundary itself, on no side of it a tracer
+// can tell.
+TARN_HOST_DEVICE inline bool collision_at_segment_end(const float3& origin, const float3& direction, float f,
+                                                      float segment) noexcept {
+    const float bound = surface_error(ray_magnitude(origin, f, direction), direction);
+    return f < bound || segment - f < bound;
+}
 
 struct Segment {
     SegmentEnd end = SegmentEnd::open;
@@ -291,6 +304,32 @@ struct TurbidWalk {
         crossed_medium = medium;
         crossed_key = key;
         return true;
+    }
+
+    // Goes on from a collision at `p` along the walk's new direction, from
+    // the point itself, where nothing lies. A collision at a segment's end
+    // (collision_at_segment_end) that lies on a medium boundary within the
+    // rounding of both (the first thing a ray along the direction from just
+    // behind p meets) leaves that boundary as a surface is left: off its hit
+    // point by the point's rounding bound along its normal, to the side the
+    // direction leaves by (ray_offset.h), the media found there. A ray scattered back out
+    // through the boundary it entered by then leaves the medium, and one
+    // scattered inward stays in it, on every tracer, where one tracer met
+    // that boundary at distance 0 and another kept the light among the
+    // leaves. (Next to a surface the walk stays on p.) False with `fault` set
+    // when the media cannot be found.
+    TARN_HOST_DEVICE bool leave_collision(const float3& p, bool at_segment_end) {
+        origin = p;
+        start = kOffsetRayStart;
+        if (!at_segment_end) return true;
+        const float bound = surface_error(abs3(p), direction);
+        const float3 behind = offset_ray_origin(p, bound, direction, -1.0f * direction);
+        const backend::RayHit hit = query->trace(behind, direction, 0.0f, false);
+        if (!hit.hit || tables->medium_of_material(hit.material_id) < 0) return true;
+        const float3 n = hit.geometric_normal;
+        if (!(fabsf(dot(p - hit.position, n)) <= hit.position_error + surface_error(abs3(p), n))) return true;
+        origin = offset_ray_origin(hit.position, hit.position_error, n, direction);
+        return find_media();
     }
 
     // Across a boundary by finding the media again from just past its hit

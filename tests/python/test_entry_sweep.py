@@ -276,13 +276,6 @@ RECORD_ALL = ("max_bounces is how many hits of each photon a flux run records in
               "CPU and OptiX runs record none for a negative count; Vulkan's passes a negative count to its shader as "
               "0, which records all")
 
-DENSE_LEAVES = ("a fault left, not a rule: a medium of leaf-area density 2**63 scatters within 1e-19 m of where a ray "
-                "enters it, so the next ray starts on the boundary itself, and whether it meets that boundary at "
-                "distance 0 is each traversal's rounding: the CPU's and Vulkan's miss it and keep the light among the "
-                "leaves, the OptiX twin's robust traversal meets it (a collision start off its point by the point's "
-                "rounding bound would mend it)")
-
-
 def numbers_places(reason, names, wheres, modules):
     return {(name, where, modules): reason for name in names for where in wheres}
 
@@ -297,9 +290,6 @@ OTHER_NUMBERS = {
     **numbers_places(POPULATE_FLAG, ["Scene.is_populate_primitive_soa"], ["fresh", "built empty"], ("optix",)),
     **numbers_places(NOT_BUILT, ["Scene.is_built"], ["built empty", "cleared", "mesh added"], ("optix", "vulkan")),
     **numbers_places(NOT_BUILT, ["Scene.geometry_build_revision"], ["built empty"], ("optix", "vulkan")),
-    **numbers_places(DENSE_LEAVES, ["Scene.set_optical_turbid_media"],
-                     [f"2**63 leaf_area_density in built, then {run}" for run in ("simulate", "simulate_forward")],
-                     ("optix",)),
     **numbers_places(RECORD_ALL, ["simulate_flux"], given(["negative"], ["max_bounces"], ["built", "reused"]),
                      ("vulkan",)),
 }

@@ -491,12 +491,7 @@ CPU_CORNER = ("the CPU module's triangle test (Embree's default) is not watertig
 SUN_START = ("a ray leaving the ground toward the sun starts off it by the hit point's rounding bound, about 27 "
              "floats 100 m up: 85 % of the 0.25 mm walls' height on this 1 mm tile, 131 floats across, so most of "
              "their shadow is lost")
-SKIPPED_SAMPLE = ("the four-component classification skips a camera ray that meets nothing in its tile, as its rule "
-                  "says: at this grazing view 100 m up rounding puts a ray's crossing just past the tile's edge, and "
-                  "a sample of the ground is lost (sunlit soil 0.9974)")
 KNOWN_FAULTS = {
-    **{(module, "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): SKIPPED_SAMPLE
-       for module in SIMULATION_PRELUDES},
     ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_CORNER,
     **{(module, f"walls at x = 0 and y = LY, 1 mm lifted 100 m: sun {sun}, view 0"): SUN_START
        for module in SIMULATION_PRELUDES for sun in ("70 from +x", "30 from +y")},

@@ -238,6 +238,7 @@ struct PathVertex {
     // A homogeneous collision: its point and the hero band's coefficients.
     vec3 position;
     HomogeneousCoefficients h;
+    bool at_segment_end;  // a leaf's or homogeneous collision's (collision_at_segment_end)
 };
 
 void ask_for_sun(inout PathVertex v, vec3 origin, bool banded, int band, bool observed) {
@@ -258,9 +259,25 @@ float banded_sun_transmittance(int band) { return area_b[state_slot * uint(band_
 // (the fault kept).
 bool resolve_sun(inout PathVertex v) {
     const vec3 sun = pf3(112u);
+    // A leaf's reflected sun starts off the boundary the leaf lies on, as a
+    // ray scattered there leaves it (add_leaf_sun).
+    vec3 origin = v.sun_origin;
+    TurbidMedia media = path.walk.media;
+    if (v.kind == kVertexLeaf && v.at_segment_end && emission_mode() == kReflectedLight && v.sun_bands > 0) {
+        bool relook;
+        origin = collision_restart(origin, sun, true, relook);
+        if (relook) {
+            media = no_turbid_media();
+            const uint code = turbid_media_containing(origin, sun, 0.0, media);
+            if (code != 0u) {
+                path.fault = code;
+                return false;
+            }
+        }
+    }
     for (int k = 0; k < v.sun_bands; ++k) {
         const int band = v.sun_banded ? k : v.sun_band;
-        const TurbidVisibility seen = turbid_visibility(sun, v.sun_origin, band, path.walk.media, v.sun_observed,
+        const TurbidVisibility seen = turbid_visibility(sun, origin, band, media, v.sun_observed,
                                                         path.observation, -path.walk.direction);
         if (seen.fault != 0u) {
             path.fault = seen.fault;
@@ -451,7 +468,7 @@ void prepare_leaf_temperatures(inout PathVertex v) {
 // A collision with a leaf `distance` along the segment: the colliding medium
 // in proportion to its extinction, the leaf's normal, and what the sun and
 // the leaf's emission need.
-bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
+bool prepare_leaf(float distance, bool at_segment_end, inout Pcg32 rng, inout PathVertex v) {
     ++path.order;
     if (on_camera_ray()) travel_observed(path.walk.media, path.observation, distance);
     const TurbidMedia a = path.walk.media;
@@ -461,6 +478,7 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
     const int material = medium_material(pick.medium_id);
     if (!table_has_entry(material, materials.length())) return false;
     v.kind = kVertexLeaf;
+    v.at_segment_end = at_segment_end;
     v.known = true;
     v.m = materials[material];
     const vec3 d = path.walk.direction;
@@ -511,10 +529,11 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
 // A collision in homogeneous media `distance` along the segment: its
 // emission and the surviving throughput in the hero band, and the sun's
 // walk in that band.
-bool prepare_homogeneous(float distance, HomogeneousCoefficients h, inout PathVertex v) {
+bool prepare_homogeneous(float distance, bool at_segment_end, HomogeneousCoefficients h, inout PathVertex v) {
     const int k = path.hero_band;
     if (on_camera_ray()) travel_observed(path.walk.media, path.observation, distance);
     v.kind = kVertexHomogeneous;
+    v.at_segment_end = at_segment_end;
     v.position = path.walk.origin + distance * path.walk.direction;
     v.h = h;
     tally(k, kEventEmission, path.order, throughput(k) * h.source / h.extinction);
@@ -578,7 +597,8 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
 #ifdef SURFACE_FIELDS
             turbid_differentials.valid = false;
 #endif
-            return prepare_leaf(free.distance, rng, v) ? kRoundVertex : kRoundEnds;
+            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, free.distance, s.len);
+            return prepare_leaf(free.distance, at_end, rng, v) ? kRoundVertex : kRoundEnds;
         }
     } else if (media == kMediaScattering) {
         HomogeneousCoefficients h;
@@ -587,7 +607,8 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
 #ifdef SURFACE_FIELDS
             turbid_differentials.valid = false;
 #endif
-            return prepare_homogeneous(d, h, v) ? kRoundVertex : kRoundEnds;
+            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, d, s.len);
+            return prepare_homogeneous(d, at_end, h, v) ? kRoundVertex : kRoundEnds;
         }
     }
     // No collision: the segment ends at a tile wall, a boundary, a surface or nowhere.
@@ -653,7 +674,9 @@ bool scatter_in_homogeneous_media(PathVertex v, inout Pcg32 rng) {
         if (!(q > 0.0) || pcg_next_float(rng) >= q) return false;
         set_throughput(k, throughput(k) / q);
     }
-    path.walk.origin = v.position;
+    bool relook;
+    path.walk.origin = collision_restart(v.position, path.walk.direction, v.at_segment_end, relook);
+    if (relook) request_lookup(0.0, false);
     path.skip_near_boundaries = false;
     ++path.homogeneous_scatters;
     ++path.events;
@@ -698,9 +721,10 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     path.walk.direction = next;
     walk_restart_off_surface(path.walk);
     if (leaf) {
-        path.walk.origin = v.hit.position;
+        bool relook;
+        path.walk.origin = collision_restart(v.hit.position, next, v.at_segment_end, relook);
         // A leaf on a tile wall may lie past it.
-        if (walk_moved_back_into_tile(path.walk)) request_lookup(0.0, false);
+        if (walk_moved_back_into_tile(path.walk) || relook) request_lookup(0.0, false);
     } else {
         path.walk.origin = offset_ray_origin(v.hit.position, v.hit.position_error, v.hit.geometric_normal, next);
         if (backward_turbid_tables.has_homogeneous) {

@@ -132,6 +132,12 @@ void trace_turbid_photon(uint index, int first_band) {
         if (e.kind == kEventCollision) {
             if (!leaf_event(ph, e, rng, w.origin, w.direction, depth)) return;
             walk_restart_off_surface(w);
+            bool relook;
+            w.origin = collision_restart(w.origin, w.direction, e.at_segment_end, relook);
+            if (relook && !walk_find_media(w, 0.0)) {
+                report_fault(w.fault);
+                return;
+            }
         } else if (++crossings > kMaxBoundaryCrossings) {
             return;
         } else if (!walk_cross(w, e.medium, e.boundary_key, e.position)) {

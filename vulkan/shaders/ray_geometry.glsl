@@ -143,11 +143,22 @@ float tile_wall_restart(inout vec3 p, vec3 d) {
     return back;
 }
 
+// The horizontal coordinate o of a ray's origin moved so that the ray's
+// crossing c of the scene's top lies within [0, size] by `bound` (half the
+// tile when that is more): the entry's rounding of its wall point's height
+// may put a grazing ray's crossing just past the tile's far edge
+// (common/sampling/periodic_ray_entry.h).
+float crossing_kept_in_tile(float o, float c, float bound, float size) {
+    const float lo = min(bound, 0.5 * size), hi = size - lo;
+    if (c < lo) return o + (lo - c);
+    if (c > hi) return o - (c - hi);
+    return o;
+}
+
 // A camera ray far outside the base tile [0, w] x [0, h]: moved by whole
 // tiles (where it reaches `top`), then along itself into the tile through
 // the wall it enters by (the later of two), restarting there as after a wrap.
-void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
-    if (!(w > 0.0 && h > 0.0)) return;
+void enter_through_tile_wall(inout vec3 o, vec3 d, float w, float h, float top) {
     float u = o.x, v = o.y;
     if (o.z > top && d.z < -1e-8) {
         const float t = (top - o.z) / d.z;
@@ -170,6 +181,19 @@ void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
     o.x = through_x ? wall_x : within_tile(o.x, w);
     o.y = through_x ? within_tile(o.y, h) : wall_y;
     tile_wall_restart(o, d);
+}
+
+// The entry above; a ray from above the top then crosses it within the tile
+// by 16 floats of the coordinates the crossing is computed from.
+void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
+    if (!(w > 0.0 && h > 0.0)) return;
+    const bool from_above = o.z > top && d.z < -1e-8;
+    enter_through_tile_wall(o, d, w, h, top);
+    if (!from_above) return;
+    const float t = (top - o.z) / d.z;
+    precise float cx = o.x + t * d.x, cy = o.y + t * d.y;
+    o.x = crossing_kept_in_tile(o.x, cx, kLookBackResolution * (max(abs(o.x), abs(cx)) + abs(t * d.x)), w);
+    o.y = crossing_kept_in_tile(o.y, cy, kLookBackResolution * (max(abs(o.y), abs(cy)) + abs(t * d.y)), h);
 }
 
 // The distance to the wall a ray heads out through along one axis, 0 for a

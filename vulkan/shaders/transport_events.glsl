@@ -19,6 +19,7 @@ struct TransportEvent {
     vec3 position;
     int medium;        // colliding medium, or the medium behind a boundary
     int boundary_key;  // colliding entry's key, or the hit's instance for a surface or boundary
+    bool at_segment_end;  // a collision within rounding of its segment's ends (collision_at_segment_end)
 };
 
 bool finite_non_negative(float v) { return !isnan(v) && !isinf(v) && v >= 0.0; }
@@ -33,6 +34,7 @@ TransportEvent next_transport_event(inout TurbidWalk w, inout Pcg32 rng) {
     e.position = vec3(0.0);
     e.medium = -1;
     e.boundary_key = -1;
+    e.at_segment_end = false;
     if (s.end == kSegmentTileExit) {
         e.kind = kEventTileExit;
         e.distance = s.exit.t;
@@ -56,6 +58,7 @@ TransportEvent next_transport_event(inout TurbidWalk w, inout Pcg32 rng) {
             e.boundary_key = w.media.instance_ids[free.selected_slot];
             e.distance = f;
             e.position = w.origin + f * w.direction;
+            e.at_segment_end = collision_at_segment_end(w.origin, w.direction, f, d);
             return e;
         }
     }

@@ -326,7 +326,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     // hit, `at_surface`, or a leaf of a medium) and the sun's cosine and factor there
     Optics o = invalid_optics();
     vec3 facing = vec3(0.0), point = origin;
-    bool at_surface = false;
+    bool at_surface = false, at_segment_end = false;  // a leaf's: collision_at_segment_end
     TurbidHit surface_hit;
     float c = 0.0, f = 0.0;
     // the segment toward the sun, while `segment`
@@ -390,6 +390,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
             medium = e.medium;
             key = e.boundary_key;
             point = e.position;
+            at_segment_end = e.at_segment_end;
         }
         if (end < 0) {
             if (kind == kEventTileExit) {
@@ -500,6 +501,12 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
             if (!scatter(o, facing, rng, w.direction)) return radiance;
             w.origin = leave_point(at_surface, surface_hit, point, w.direction);
             walk_restart_off_surface(w);
+            bool relook = false;
+            if (!at_surface) w.origin = collision_restart(point, w.direction, at_segment_end, relook);
+            if (relook && !walk_find_media(w, 0.0)) {
+                fault = w.fault;
+                return 0.0;
+            }
             ++depth;
         }
     }

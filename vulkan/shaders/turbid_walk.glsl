@@ -357,6 +357,33 @@ void walk_restart_off_surface(inout TurbidWalk w) {
     w.start_skip = false;
 }
 
+// Whether a collision drawn at f along a segment of length `segment` from
+// `origin` lies within the rounding bound of either end, where a boundary may
+// lie (common/transport/turbid_walk.h).
+bool collision_at_segment_end(vec3 origin, vec3 direction, float f, float segment) {
+    const float bound = surface_error(ray_magnitude(origin, f, direction), direction);
+    return f < bound || segment - f < bound;
+}
+
+// Where a walk goes on from a collision at p along its new direction d: p
+// itself, or, for a collision at a segment's end that lies on a medium
+// boundary within the rounding of both (the first thing a ray along d from
+// just behind p meets), off that boundary's hit point as a surface is left,
+// where its media are to be found again (`relook`)
+// (TurbidWalk::leave_collision).
+vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
+    relook = false;
+    if (!at_segment_end) return p;
+    const float bound = surface_error(abs(p), d);
+    const vec3 behind = offset_ray_origin(p, bound, d, -1.0 * d);
+    const TurbidHit hit = turbid_trace(behind, d, 0.0, false);
+    if (!hit.hit || medium_of_material(hit.material) < 0) return p;
+    const vec3 n = hit.geometric_normal;
+    if (!(abs(dot3(p - hit.position, n)) <= hit.position_error + surface_error(abs(p), n))) return p;
+    relook = true;
+    return offset_ray_origin(hit.position, hit.position_error, n, d);
+}
+
 // The closest hit from the walk's origin; a boundary met within the look-back
 // despite the skip flag is stepped over. (One ray query in a loop
 // of at most two rounds rather than two queries keeps the inlined shader

@@ -156,4 +156,47 @@ TEST(TileWalls, ACameraRayEntersThroughTheWallItCrosses) {
     }
 }
 
+// Orthographic camera rays 80 degrees from the nadir over a 1 cm by 0.75 cm
+// tile whose ground lies at the scene's top, 100 m up (the geometry table's
+// camera, 7 mm above it): the entry rounds its wall point's height by a float
+// of 100 m, 5.7 times as far across, and a ray whose crossing of the top
+// landed past the tile's far edge met nothing in the tile (0.26 % of the
+// four-component samples of such a view; 7 to 9 % of these rays, whose
+// crossings lie within 2e-4 of an edge). Every entered ray crosses the top
+// within the tile, its crossing that of the camera ray within a hundredth of
+// the tile.
+TEST(TileWalls, AGrazingCameraRayCrossesTheTopWithinTheTile) {
+    const float w = 0.01f, h = 0.0075f, top = 100.0f;
+    const float s = 0.98480773f, c = 0.17364818f;  // sine and cosine of 80 degrees
+    struct Row {
+        const char* name;
+        float3 camera, d;
+    };
+    const Row rows[] = {{"along -x", {0.03335641f, 0.00375f, 100.007f}, normalized(float3{-s, 0.0f, -c})},
+                        {"along -y", {0.005f, 0.03210641f, 100.007f}, normalized(float3{0.0f, -s, -c})},
+                        {"along +x", {-0.02335641f, 0.00375f, 100.007f}, normalized(float3{s, 0.0f, -c})}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const bool along_x = r.d.x != 0.0f;
+        const double size = along_x ? w : h, reach = (double(top) - r.camera.z) / r.d.z;
+        const double middle = along_x ? r.camera.x + reach * r.d.x : r.camera.y + reach * r.d.y;
+        const double edge = std::floor(middle / size + 0.5) * size - middle;  // the nearest edge, from the middle ray's
+        int outside = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const auto near = static_cast<float>(edge + 2e-4 * (double(i) / 2000.0 - 1.0));
+            const float across = (float(i % 97) / 97.0f - 0.5f) * (along_x ? h : w);
+            float3 o = r.camera + (along_x ? float3{near, across, 0.0f} : float3{across, near, 0.0f});
+            const float3 camera = o;
+            enter_periodic_tile(o, r.d, w, h, top);
+            const double t = (double(top) - o.z) / r.d.z, t0 = (double(top) - camera.z) / r.d.z;
+            const double x = o.x + t * r.d.x, y = o.y + t * r.d.y;
+            if (!(x >= 0.0 && x <= w && y >= 0.0 && y <= h)) ++outside;
+            const double x0 = camera.x + t0 * r.d.x, y0 = camera.y + t0 * r.d.y;
+            const double dx = std::remainder(x - x0, double(w)), dy = std::remainder(y - y0, double(h));
+            EXPECT_LT(std::hypot(dx, dy), 1e-2 * w) << "ray " << i;
+        }
+        EXPECT_EQ(outside, 0) << "camera rays of 4000 crossed the top outside the tile";
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "../transport_fixture.h"
 #include "../turbid_slab_fixture.h"
@@ -262,6 +263,51 @@ TEST(TransportEvents, InitMergesNewMediaIntoTheObservationSet) {
     EXPECT_FALSE(init_active_turbid_media(s, p, up, untouched, &full));
     EXPECT_EQ(untouched.count, 1);
     EXPECT_EQ(untouched.instance_ids[0], 42);
+}
+
+// Leaves so dense (leaf area density 2**63) that a ray collides within 1e-19 m
+// of the boundary it entered by, on no side of it a tracer can tell: the ray
+// scattered there starts off the point by its rounding bound and finds its
+// media there, so that one scattered back out leaves the medium (it stayed
+// among the leaves, colliding again, on the CPU) and one scattered inward
+// stays in it.
+TEST(TransportEvents, ACollisionOnTheBoundaryItEnteredByLeavesThroughIt) {
+    EmbreeSceneManager s;
+    test::add_slab_media(s, {{0x1p63f}});
+    const int32_t key = test::add_slab(s, {-1, -1, 1}, {1, 1, 2}, 0);
+    s.build();
+    const test::SceneTransport t(s);
+    const float3 out[] = {{0, 0, 1}, normalized(float3{0.5f, 0.2f, 1}), normalized(float3{-1, 0.3f, 0.2f})};
+    int k = 0;
+    for (const float zenith : {0.0f, 30.0f, 70.0f}) {
+        for (const float3& up : out) {
+            SCOPED_TRACE(testing::Message() << "zenith " << zenith << ", out " << up.x << " " << up.y << " " << up.z);
+            const float3 d = from_zenith(zenith);
+            embree::EmbreeTurbidWalk w = t.walk(transport::kEventWalk, float3{0.1f, 0.2f, 2.0f} - 3.0f * d, d);
+            RNG rng;
+            rng.seed(static_cast<uint64_t>(k++), 3);
+            const TransportEvent in = transport::next_transport_event(w, rng);
+            ASSERT_EQ(in.kind, Kind::medium_boundary);
+            ASSERT_TRUE(w.cross(in.medium, in.boundary_key, in.position));
+            const TransportEvent hit = transport::next_transport_event(w, rng);
+            ASSERT_EQ(hit.kind, Kind::collision);
+            EXPECT_TRUE(hit.at_segment_end);
+            for (const float3& next : {up, -1.0f * up}) {
+                embree::EmbreeTurbidWalk scattered = w;
+                scattered.direction = next;
+                ASSERT_TRUE(scattered.leave_collision(hit.position, hit.at_segment_end));
+                const TransportEvent after = transport::next_transport_event(scattered, rng);
+                if (next.z > 0.0f) {  // out through the top: no media left, the boundary behind
+                    EXPECT_EQ(scattered.active.count, 0);
+                    EXPECT_NE(after.kind, Kind::collision);
+                } else {  // inward: among the leaves again
+                    EXPECT_EQ(scattered.active.count, 1);
+                    EXPECT_EQ(after.kind, Kind::collision);
+                    EXPECT_EQ(after.boundary_key, key);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

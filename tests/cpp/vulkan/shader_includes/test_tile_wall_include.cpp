@@ -48,6 +48,9 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
         {{-0.5f, -0.1f, 0.2f}, tarn::normalized(float3{1, 1, -0.1f}), 2.0f, 1.0f, 0.0f},
         {{37.0f, -12.0f, 50.0f}, tarn::normalized(float3{0.6f, -0.2f, -0.7f}), 4.0f, 3.0f, 2.0f},
         {{1e4f, 2e4f, 1e4f}, tarn::normalized(float3{0.7f, 0.1f, -0.7f}), 2e4f, 2e4f, 100.0f},
+        // 80 degrees from the nadir, 100 m up: the entry's rounding put its crossing of the top past the far edge.
+        {{0x1.e7119p-6f, 0x1.11469ap-8f, 0x1.90072cp+6f}, tarn::normalized(float3{-0.9848078f, 0.0f, -0.1736482f}),
+         0.01f, 0.0075f, 100.0f},
     };
     // A spread of directions from points across a 3 x 2 tile, its walls and beyond.
     for (int k = 0; k < 48; ++k) {
