@@ -49,4 +49,28 @@ TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidScen
     return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
 }
 
+// The same for a ray leaving the surface `from`: from its hit point, skipping
+// what it skips, on a query that LeavesOnHitPoint (turbid_walk.h); off it by
+// its rounding bound on another.
+template <class Query>
+TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
+                                            const SurfaceDeparture& from, const float3& direction, uint32_t& fault) {
+    if constexpr (!LeavesOnHitPoint<Query>::value) {
+        return turbid_transmittance(query, tables, offset_ray_origin(from.position, from.error, from.normal, direction),
+                                    direction, fault);
+    } else {
+        TurbidWalk<Query> w(query, tables, kEventWalk, from.position, direction);
+        w.start = kOffsetRayStart;
+        w.leaving = &from;
+        if (!w.find_media()) {
+            fault = w.fault;
+            return 0.0f;
+        }
+        AttenuatingVisitor<Query> visit;
+        const WalkEnd end = walk_straight(w, visit);
+        if (end == WalkEnd::fault) fault = w.fault;
+        return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
+    }
+}
+
 }  // namespace tarn::transport
