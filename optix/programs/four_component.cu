@@ -24,7 +24,8 @@ struct FourComponentQuery {
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.closest(o, d, kRayTMin, kRayTMax);
     }
-    TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
+    TARN_HOST_DEVICE bool sun_blocked(const backend::RayHit& hit) const {
+        const float3 o = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, sun);
         return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tmin, float tfar) {
             return rays.blocked(from, sun, tmin, tfar);
         }, walk_stop);
