@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "common/device/host_device.h"
+#include "common/geometry/adjacent_float.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
 
@@ -52,5 +53,50 @@ TARN_HOST_DEVICE bool departure_skips(const SurfaceDeparture& from, const float3
     const float c = dot(n, from.normal);
     return c * c >= kContinuingSurfaceCos2 * dot(n, n);
 }
+
+// At most this many hits a ray leaving a surface skips by asking again past
+// each (its own triangle, and a neighbour or two at an edge or a corner).
+inline constexpr int kDepartureRequeries = 4;
+
+// The closest hit that a ray along unit d leaving `from`, from a point
+// `travelled` along it, does not skip, for a tracer that answers only the
+// closest hit, closest(t_min) (a RayHit whose t is from that point, its
+// geometric normal in world space): past each hit it skips it asks again
+// from the float beyond it, kDepartureRequeries times at most.
+template <class Closest>
+TARN_HOST_DEVICE backend::RayHit closest_not_skipped(const Closest& closest, const SurfaceDeparture& from,
+                                                     const float3& d, float t_min, float travelled, bool own_tile) {
+    for (int k = 0;; ++k) {
+        const backend::RayHit h = closest(t_min);
+        if (!h.hit || k == kDepartureRequeries ||
+            !departure_skips(from, d, h.instance_id, h.primitive_id, travelled + h.t,
+                             [&] { return h.geometric_normal; }, own_tile))
+            return h;
+        t_min = adjacent_float(h.t, true);
+    }
+}
+
+// The occlusion test of one copy of the scene for a ray along `d` leaving
+// `from`, over a tracer whose query answers the closest hit,
+// query.closest(origin, d, t_min, t_max) (closest_not_skipped): for
+// periodic_shadow_walk, which asks in the copy the ray left with three
+// arguments and in the others with the length the ray has come.
+template <class Query>
+struct DepartingShadow {
+    const Query& query;
+    const SurfaceDeparture& from;
+    float3 d;
+
+    TARN_HOST_DEVICE bool blocked(const float3& o, float t_min, float t_far, float travelled, bool own_tile) const {
+        const auto closest = [&](float t) { return query.closest(o, d, t, t_far); };
+        return closest_not_skipped(closest, from, d, t_min, travelled, own_tile).hit;
+    }
+    TARN_HOST_DEVICE bool operator()(const float3& o, float t_min, float t_far) const {
+        return blocked(o, t_min, t_far, 0.0f, true);
+    }
+    TARN_HOST_DEVICE bool operator()(const float3& o, float t_min, float t_far, float travelled) const {
+        return blocked(o, t_min, t_far, travelled, false);
+    }
+};
 
 }  // namespace tarn

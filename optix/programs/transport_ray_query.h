@@ -11,6 +11,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
@@ -48,6 +49,25 @@ struct DeviceTransportQuery {
         const float3 moved = origin - e * direction;
         backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
                                    : rays.closest(moved, direction, t_min, kRayTMax);
+        if (!hit.hit) {
+            hit.t = kRayTMax;
+            return hit;
+        }
+        hit.t = fmaxf(hit.t - e, 0.0f);
+        set_leaf_index(hit, leaf_offsets);
+        return hit;
+    }
+    // The same for a ray leaving a surface: past each hit it skips (surface_departure.h).
+    TARN_HOST_DEVICE backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min,
+                                                   bool skip, const SurfaceDeparture& from, float travelled,
+                                                   bool own_tile) const {
+        const float e = skip ? crossing_look_back(origin) : 0.0f;
+        const float3 moved = origin - e * direction;
+        const auto closest = [&](float t) {
+            return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax)
+                        : rays.closest(moved, direction, t, kRayTMax);
+        };
+        backend::RayHit hit = closest_not_skipped(closest, from, direction, t_min, travelled - e, own_tile);
         if (!hit.hit) {
             hit.t = kRayTMax;
             return hit;

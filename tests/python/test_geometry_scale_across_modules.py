@@ -487,12 +487,9 @@ def module_rows(request):
 CPU_SEAMS = ("the CPU module's traversal is not watertight: rays through the seam two triangles of the ground share "
              "pass between them (0.3 to 0.5 % of a lifted scene's photons and samples); Embree's robust traversal "
              "closes the seams but costs 13 to 23 % of the mesh scenes' rates")
-SUN_START = ("a ray leaving the ground toward the sun starts off it by the hit point's rounding bound, about 27 "
-             "floats 100 m up: 85 % of the 0.25 mm walls' height on this 1 mm tile, 131 floats across, so most of "
-             "their shadow is lost (the CPU module's rays start on the hit point and skip the triangle they leave)")
 FORWARD_WALL_SHADOW = ("the forward photons' terrain absorption under a sun 70 degrees from the zenith finds less lit "
-                       "ground than the 0.25 mm walls leave on this 1 mm tile 100 m up (4.69e-5 against 5.62e-5 W, "
-                       "every module); the image, the balances and the classification hold")
+                       "ground than the 0.25 mm walls leave on this 1 mm tile 100 m up (4.69e-5 to 4.72e-5 against "
+                       "5.62e-5 W, every module); the image, the balances and the classification hold")
 SKIPPED_SAMPLE = ("the four-component classification skips a camera ray that meets nothing in its tile, as its rule "
                   "says: at this grazing view 100 m up rounding puts a ray's crossing just past the tile's edge, and "
                   "a sample of the ground is lost (sunlit soil 0.9974)")
@@ -503,9 +500,8 @@ KNOWN_FAULTS = {
     ("embree", "ground, 1 cm lifted 100 m: sun 70 from +x, view 80"): CPU_SEAMS,
     ("embree", "ground, 1 m lifted 10000 m, sky: sun 0 from +x, view 0"): CPU_SEAMS,
     ("embree", "ground, 1 m lifted 10000 m, sky: sun 30 from +y, view 45"): CPU_SEAMS,
-    **{(module, f"walls at x = 0 and y = LY, 1 mm lifted 100 m: sun {sun}, view 0"): SUN_START
-       for module in ("vulkan", "optix twin") for sun in ("70 from +x", "30 from +y")},
-    ("embree", "walls at x = 0 and y = LY, 1 mm lifted 100 m: sun 70 from +x, view 0"): FORWARD_WALL_SHADOW,
+    **{(module, "walls at x = 0 and y = LY, 1 mm lifted 100 m: sun 70 from +x, view 0"): FORWARD_WALL_SHADOW
+       for module in SIMULATION_PRELUDES},
 }
 
 
