@@ -44,30 +44,29 @@ struct DeviceTransportQuery {
 
     TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
                                            bool skip) const {
-        // A skipping ray starts its look-back behind the origin, as the CPU's does.
-        const float e = skip ? crossing_look_back(origin) : 0.0f;
-        const float3 moved = origin - e * direction;
-        backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
-                                   : rays.closest(moved, direction, t_min, kRayTMax);
-        if (!hit.hit) {
-            hit.t = kRayTMax;
-            return hit;
-        }
-        hit.t = fmaxf(hit.t - e, 0.0f);
-        set_leaf_index(hit, leaf_offsets);
-        return hit;
+        return trace_by(origin, direction, t_min, skip, [](const auto& closest, float t, float) { return closest(t); });
     }
     // The same for a ray leaving a surface: past each hit it skips (surface_departure.h).
     TARN_HOST_DEVICE backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min,
                                                    bool skip, const SurfaceDeparture& from, float travelled,
                                                    bool own_tile) const {
+        return trace_by(origin, direction, t_min, skip, [&](const auto& closest, float t, float e) {
+            return closest_not_skipped(closest, from, direction, t, travelled - e, own_tile);
+        });
+    }
+    // The hit pick(closest, t_min, e) takes of the query's closest(t) from the
+    // origin, which a skipping ray moves back by its look-back e, as the CPU's
+    // does; its distance is then from the origin.
+    template <class Pick>
+    TARN_HOST_DEVICE backend::RayHit trace_by(const float3& origin, const float3& direction, float t_min, bool skip,
+                                              const Pick& pick) const {
         const float e = skip ? crossing_look_back(origin) : 0.0f;
         const float3 moved = origin - e * direction;
         const auto closest = [&](float t) {
             return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax)
                         : rays.closest(moved, direction, t, kRayTMax);
         };
-        backend::RayHit hit = closest_not_skipped(closest, from, direction, t_min, travelled - e, own_tile);
+        backend::RayHit hit = pick(closest, t_min, e);
         if (!hit.hit) {
             hit.t = kRayTMax;
             return hit;
