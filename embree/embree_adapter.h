@@ -84,8 +84,9 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
 
 // Rays of a packet: lane k is traced when valid[k] is -1 and must then be
 // traversable (the caller checks each of its components with
-// traversable_component first). No filter: the packet queries are plain
-// queries of coherent rays, as intersect1 and occluded1 make without one.
+// traversable_component first). The packet queries are plain queries of
+// coherent rays, as intersect1 and occluded1 make without a filter, but for
+// the occlusion of rays leaving surfaces (lane k's filter call reads ray id k).
 inline constexpr int kPacketWidth = 8;
 using RayHitPacket = RTCRayHit8;
 using RayPacket = RTCRay8;
@@ -96,9 +97,10 @@ inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* r
     rtcIntersect8(valid, scene, context, rays);
 }
 
-inline void occluded_coherent(RTCScene scene, const int* valid, RayPacket* rays, RayQueryContext* context) {
+inline void occluded_coherent(RTCScene scene, const int* valid, RayPacket* rays, RayQueryContext* context,
+                              RTCFilterFunctionN filter = nullptr) {
     context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    context->filter = nullptr;
+    context->filter = filter_for(scene, filter);
     rtcOccluded8(valid, scene, context, rays);
 }
 

@@ -21,6 +21,7 @@
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/ray.h"
+#include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
@@ -177,8 +178,12 @@ private:
     friend class SceneRays;
     // The ray queries, reached through SceneRays: they need a built scene and
     // do not check it.
-    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                              bool skip_media_at_origin) const;
+    // A ray leaving a surface (`leaving`, `travelled` from it to `origin`,
+    // `own_tile` while in the copy of the scene it left) skips what it skips
+    // (surface_departure.h).
+    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar, bool skip_media_at_origin,
+                              const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f,
+                              bool own_tile = true) const;
     bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const;
     // Closest hits of trace_ray (not skipping media) for up to
     // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
@@ -193,6 +198,15 @@ private:
     // per ray. False, with nothing traced, when a ray is not traversable.
     bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
                              float tnear, float tfar, bool* blocked) const;
+    // trace_shadow for a ray leaving `from` (surface_departure.h) from
+    // `origin`, which lies `travelled` along the ray from it; `own_tile` while
+    // the ray is in the copy of the scene it left.
+    bool trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction, float tnear,
+                                float tfar, float travelled, bool own_tile) const;
+    // The same from each from[k].position (travelled 0) for up to
+    // rtc::kPacketWidth coherent rays, as trace_shadow_packet.
+    bool trace_departing_shadow_packet(const SurfaceDeparture* from, const float3& direction, const bool* active,
+                                       int count, float tfar, bool* blocked) const;
     // The closest hit as trace_ray finds it, reduced to what it met.
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
@@ -205,6 +219,13 @@ private:
     // (trace_shadow from kOffsetRayTMin to kSunRayLength) has found nothing: whether a periodic
     // copy blocks it.
     bool shadow_transmittance_beyond(const float3& d, float3 o, const WalkStop& stop,
+                                     uint64_t* traced = nullptr) const;
+
+    // shadow_transmittance and shadow_transmittance_beyond for a ray leaving
+    // a surface: from `from.position`, skipping what it skips.
+    bool shadow_transmittance(const float3& d, const SurfaceDeparture& from, const WalkStop& stop,
+                              uint64_t* traced = nullptr) const;
+    bool shadow_transmittance_beyond(const float3& d, const SurfaceDeparture& from, const WalkStop& stop,
                                      uint64_t* traced = nullptr) const;
 
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one

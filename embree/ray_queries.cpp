@@ -11,6 +11,7 @@
 #include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/surface_departure.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
@@ -32,6 +33,11 @@ struct QueryContext {
     MediumBoundaryHits* boundaries;
     float3 direction;
     float skip_window;  // of a skipping query: medium boundaries nearer its start are passed over
+    // Of a ray leaving a surface: what it left, its length from there to the
+    // query's start, and whether it is in the copy of the scene it left.
+    const SurfaceDeparture* from;
+    float travelled;
+    bool own_tile;
 };
 
 const QueryContext& context_of(const RTCFilterFunctionNArguments* args) {
@@ -46,6 +52,20 @@ void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     if (t >= ctx.skip_window) return;
     const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
     if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
+}
+
+bool departure_skips_hit(const EmbreeSceneManager& scene, const SurfaceDeparture& from, const float3& direction,
+                         float travelled, bool own_tile, const RTCFilterFunctionNArguments* args, unsigned i);
+
+// trace_ray_filter for a ray leaving a surface, which first skips what such a
+// ray skips (surface_departure.h).
+void trace_leaving_filter(const RTCFilterFunctionNArguments* args) {
+    const QueryContext& ctx = context_of(args);
+    if (departure_skips_hit(*ctx.scene, *ctx.from, ctx.direction, ctx.travelled, ctx.own_tile, args, 0)) {
+        args->valid[0] = 0;
+        return;
+    }
+    trace_ray_filter(args);
 }
 
 // Records the nearest crossing per medium instance and rejects every
@@ -81,6 +101,43 @@ void trace_medium_boundaries_filter(const RTCFilterFunctionNArguments* args) {
     hits.distances[hits.count] = d;
     hits.exits[hits.count] = exits;
     ++hits.count;
+}
+
+// A query of rays leaving surfaces: ray id k leaves from[k], `travelled`
+// from it to the query's origin.
+struct DepartureContext {
+    rtc::RayQueryContext base;
+    const EmbreeSceneManager* scene;
+    const SurfaceDeparture* from;
+    float3 direction;
+    float travelled;
+    bool own_tile;
+};
+
+// Whether lane i of a filter call is what a ray along `direction` leaving
+// `from` skips (surface_departure.h), `travelled` from it to the query's start.
+bool departure_skips_hit(const EmbreeSceneManager& scene, const SurfaceDeparture& from, const float3& direction,
+                         float travelled, bool own_tile, const RTCFilterFunctionNArguments* args, unsigned i) {
+    const unsigned instance = RTCHitN_instID(args->hit, args->N, i, 0);
+    const auto world_normal = [&] {
+        const float3 ng{RTCHitN_Ng_x(args->hit, args->N, i), RTCHitN_Ng_y(args->hit, args->N, i),
+                        RTCHitN_Ng_z(args->hit, args->N, i)};
+        if (!table_has_entry(instance, scene.instances().size())) return ng;
+        return backend::transform_normal(scene.instances()[instance].transform, ng);
+    };
+    return departure_skips(from, direction, static_cast<int32_t>(instance),
+                           static_cast<int32_t>(RTCHitN_primID(args->hit, args->N, i)),
+                           travelled + RTCRayN_tfar(args->ray, args->N, i), world_normal, own_tile);
+}
+
+// Rejects what a ray leaving a surface skips; ray id k left from[k].
+void departure_filter(const RTCFilterFunctionNArguments* args) {
+    const DepartureContext& ctx = *reinterpret_cast<const DepartureContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] != 0 && departure_skips_hit(*ctx.scene, ctx.from[RTCRayN_id(args->ray, args->N, i)],
+                                                       ctx.direction, ctx.travelled, ctx.own_tile, args, i))
+            args->valid[i] = 0;
+    }
 }
 
 // Every field Embree reads of a ray, written once; `origin` in the moved
@@ -178,13 +235,25 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 }
 
 // The closest-hit query of both hit records; a skip window above 0 passes
-// over medium boundaries nearer the start.
+// over medium boundaries nearer the start. A ray leaving a surface
+// (`leaving`, `travelled` from it to `origin`) skips what it skips.
 void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
-                       float tfar, float skip_window, RTCRayHit& rh) {
+                       float tfar, float skip_window, RTCRayHit& rh, const SurfaceDeparture* leaving = nullptr,
+                       float travelled = 0.0f, bool own_tile = true) {
     set_ray(rh.ray, origin - scene.traversal_shift(), direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
-    if (skip_window > 0.0f) {
+    if (leaving != nullptr) {
+        QueryContext ctx{};
+        rtc::init_ray_query_context(&ctx.base);
+        ctx.scene = &scene;
+        ctx.direction = direction;
+        ctx.skip_window = skip_window;
+        ctx.from = leaving;
+        ctx.travelled = travelled;
+        ctx.own_tile = own_tile;
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_leaving_filter});
+    } else if (skip_window > 0.0f) {
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
@@ -225,13 +294,14 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
 }
 
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                                     bool skip_media_at_origin) const {
+                                     bool skip_media_at_origin, const SurfaceDeparture* leaving, float travelled,
+                                     bool own_tile) const {
     // A skipping ray starts its look-back behind the origin and passes over
     // the boundaries within it on either side.
     const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0f;
     const float3 moved = origin - e * direction;
     RTCRayHit rh;
-    intersect_closest(*this, moved, direction, tnear, tfar, 2.0f * e, rh);
+    intersect_closest(*this, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile);
     if (rh.hit.geomID == kInvalidId) {
         RayHit miss;
         miss.t = tfar;
@@ -350,6 +420,45 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::occluded_coherent(scene_.get(), valid, &packet, &context);
+    for (int k = 0; k < count; ++k)
+        if (valid[k] != 0) blocked[k] = packet.tfar[k] < 0.0f;
+    return true;
+}
+
+bool EmbreeSceneManager::trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction,
+                                                float tnear, float tfar, float travelled, bool own_tile) const {
+    RTCRay ray;
+    set_ray(ray, origin - traversal_shift_, direction, tnear, tfar);
+    DepartureContext ctx{};
+    rtc::init_ray_query_context(&ctx.base);
+    ctx.scene = this;
+    ctx.from = &from;
+    ctx.direction = direction;
+    ctx.travelled = travelled;
+    ctx.own_tile = own_tile;
+    rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&ctx.base, &departure_filter});
+    return ray.tfar < 0.0f;
+}
+
+bool EmbreeSceneManager::trace_departing_shadow_packet(const SurfaceDeparture* from, const float3& direction,
+                                                       const bool* active, int count, float tfar,
+                                                       bool* blocked) const {
+    constexpr int K = rtc::kPacketWidth;
+    if (count > K) return false;
+    rtc::RayPacket packet;
+    alignas(32) int valid[K];  // Embree reads the mask as a vector
+    for (int k = 0; k < K; ++k) valid[k] = k < count && active[k] ? -1 : 0;
+    if (!fill_packet(packet, valid, [&](int k) { return from[k].position - traversal_shift_; }, [&](int) { return direction; }, 0.0f,
+                     tfar))
+        return false;
+    for (int k = 0; k < K; ++k) packet.id[k] = static_cast<unsigned>(k);  // the filter's index into `from`
+    DepartureContext ctx{};
+    rtc::init_ray_query_context(&ctx.base);
+    ctx.scene = this;
+    ctx.from = from;
+    ctx.direction = direction;
+    ctx.own_tile = true;
+    rtc::occluded_coherent(scene_.get(), valid, &packet, &ctx.base, &departure_filter);
     for (int k = 0; k < count; ++k)
         if (valid[k] != 0) blocked[k] = packet.tfar[k] < 0.0f;
     return true;

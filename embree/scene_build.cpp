@@ -37,7 +37,8 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     const RTCSceneFlags filtered = filters == BoundaryFilters::robust ? rtc::kSceneFlagsRobustWithArgumentFilters
                                                                       : rtc::kSceneFlagFilterFunctionInArguments;
     out.argument_filters = argument_filters;
-    if (argument_filters) rtcSetSceneFlags(out.top.get(), filtered);
+    // Every scene takes argument filters: a ray leaving a surface skips it by one.
+    rtcSetSceneFlags(out.top.get(), filtered);
 
     out.mesh_scenes.reserve(meshes_.size());
     out.mesh_shifts.reserve(meshes_.size());
@@ -48,11 +49,9 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "mesh scene creation");
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtc::check_device(device, "triangle geometry creation");
-        if (argument_filters) {
-            const bool bounds_medium = medium_of_material(mesh.material_id) >= 0;
-            rtcSetSceneFlags(scene.get(), bounds_medium ? filtered : rtc::kSceneFlagFilterFunctionInArguments);
-            if (bounds_medium) rtc::enable_argument_filter(geometry);
-        }
+        const bool bounds_medium = argument_filters && medium_of_material(mesh.material_id) >= 0;
+        rtcSetSceneFlags(scene.get(), bounds_medium ? filtered : rtc::kSceneFlagFilterFunctionInArguments);
+        rtc::enable_argument_filter(geometry);
         // One copy of the geometry where it needs no move: Embree reads the
         // host arrays that the hit lookups read too. They never move or change
         // once added (add_mesh leaves the spare vertex of capacity that

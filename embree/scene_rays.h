@@ -28,6 +28,11 @@ public:
                               bool skip_media_at_origin) const {
         return scene_->trace_ray(origin, direction, tnear, tfar, skip_media_at_origin);
     }
+    // The same for a ray leaving a surface (surface_departure.h).
+    backend::RayHit trace_ray_leaving(float3 origin, float3 direction, float tnear, bool skip_media_at_origin,
+                                      const SurfaceDeparture& from, float travelled, bool own_tile) const {
+        return scene_->trace_ray(origin, direction, tnear, kRayTMax, skip_media_at_origin, &from, travelled, own_tile);
+    }
     bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
         return scene_->trace_shadow(origin, direction, tnear, tfar);
     }
@@ -50,6 +55,22 @@ public:
     }
     bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const {
         return scene_->shadow_transmittance_beyond(d, o, walk_stop_, traced);
+    }
+    // The same for a ray leaving a surface (surface_departure.h).
+    bool shadow_transmittance(const float3& d, const SurfaceDeparture& from, uint64_t* traced = nullptr) const {
+        return scene_->shadow_transmittance(d, from, walk_stop_, traced);
+    }
+    bool shadow_transmittance_beyond(const float3& d, const SurfaceDeparture& from,
+                                     uint64_t* traced = nullptr) const {
+        return scene_->shadow_transmittance_beyond(d, from, walk_stop_, traced);
+    }
+    bool trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction, float tnear,
+                                float tfar, float travelled, bool own_tile) const {
+        return scene_->trace_departing_shadow(from, origin, direction, tnear, tfar, travelled, own_tile);
+    }
+    bool trace_departing_shadow_packet(const SurfaceDeparture* from, const float3& direction, const bool* active,
+                                       int count, float tfar, bool* blocked) const {
+        return scene_->trace_departing_shadow_packet(from, direction, active, count, tfar, blocked);
     }
 
     // What ends the walks of these rays through the tiles of a periodic scene

@@ -6,6 +6,8 @@
 // heights the scene spans (`bottom` to `top`), past which no copy lies, or
 // `stop` ends it (walk_stop.h).
 
+#include <type_traits>
+
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/illumination/scene_settings.h"
@@ -20,20 +22,27 @@ inline constexpr float kSunRayLength = 1e16f;
 
 // The walk past the scene itself, whose own test, blocked(o, kOffsetRayTMin,
 // kSunRayLength), has already passed: whether a periodic copy blocks the ray.
+// A `blocked` that takes a fourth argument is told how far the ray has come
+// to `o` from where it started (a ray leaving a surface skips by it,
+// surface_departure.h).
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, float bottom, float top, const float3& d,
                                                  float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
     if (!r.tiled()) return false;
-    float budget = kSunRayLength;
+    float budget = kSunRayLength, travelled = 0.0f;
     for (int32_t crossing = 0; tile_walk_goes_on(crossing, r.num_repetitions, o, d, bottom, top); ++crossing) {
         if (stop.ends_walk(crossing + 1)) break;
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
         wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
-        tile_wall_restart(o, d);
+        travelled += exit.t - tile_wall_restart(o, d);
         budget -= exit.t;
         if (!(budget > 0.0f)) break;
-        if (blocked(o, kRayTMin, budget)) return true;
+        if constexpr (std::is_invocable_v<Blocked, const float3&, float, float, float>) {
+            if (blocked(o, kRayTMin, budget, travelled)) return true;
+        } else if (blocked(o, kRayTMin, budget)) {
+            return true;
+        }
     }
     return false;
 }

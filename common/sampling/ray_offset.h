@@ -4,7 +4,10 @@
 // error (surface_point.h), each moved coordinate then one float further, so
 // that the rounding of the move itself cannot bring it back. The new ray
 // looks from distance kOffsetRayTMin: its surface lies behind it, and a
-// surface just beyond it is met, at any scale.
+// surface just beyond it is met, at any scale. A ray toward the sun starts on
+// the hit point instead and skips the triangle it leaves (surface_departure.h):
+// the offset, a few dozen floats far from the origin, is the height of a small
+// wall standing there.
 
 #include "common/device/host_device.h"
 #include "common/geometry/adjacent_float.h"

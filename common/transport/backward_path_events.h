@@ -47,11 +47,13 @@ struct SurfaceVertex {
 
 // The sun's geometry at a vertex whose material takes its direct light from
 // that side: the cosine to the shading normal and the origin of the ray
-// toward the sun, off the surface.
+// toward the sun, off the surface, and the hit it leaves (a module whose
+// query skips the left triangle starts on the hit point, surface_departure.h).
 struct SurfaceSunLight {
     float cos_sun = 0.0f;
     float3 origin{};
     float3 wi{};  // toward the sun in the vertex's frame
+    const backend::RayHit* hit = nullptr;  // outlives the sun's query
 };
 
 namespace path_event_detail {
@@ -167,6 +169,7 @@ TARN_HOST_DEVICE bool surface_sun_light(const Ctx& c, const backend::RayHit& hit
                                         SurfaceSunLight& out) {
     if (!surface_sun_origin(c, hit, v.material, out.cos_sun, out.origin)) return false;
     out.wi = v.frame.to_local(c.sun);
+    out.hit = &hit;
     return true;
 }
 

@@ -3,8 +3,8 @@
 // programs: samples of the orthographic camera, each labelled by what its
 // ray sees (soil or leaf, sunlit or shaded); the pixel takes the commonest
 // label and keeps the shares. The query answers closest(origin, direction)
-// with a hit and sun_blocked(origin) for the way to the sun in the scene
-// and its periodic copies.
+// with a hit and sun_blocked(hit) for the way to the sun from the hit, in the
+// scene and its periodic copies.
 
 #include <cstdint>
 
@@ -13,7 +13,6 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
-#include "common/sampling/ray_offset.h"
 #include "common/sampling/tile_rule.h"
 #include "common/sensors/four_component_frame.h"
 
@@ -51,8 +50,7 @@ TARN_HOST_DEVICE int four_component_of_ray(const FourComponentClassifier& k, con
     if (!hit.hit) return -1;
     const bool soil = k.f.terrain_instance_id >= 0 && hit.instance_id == k.f.terrain_instance_id;
     // The seen side faces the camera; turned away from the sun it lies in its own shade.
-    const float3 n = hit.geometric_normal;
-    const bool lit = dot(n, k.sun) > 0.0f && !query.sun_blocked(offset_ray_origin(hit.position, hit.position_error, n, k.sun));
+    const bool lit = dot(hit.geometric_normal, k.sun) > 0.0f && !query.sun_blocked(hit);
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 

@@ -127,12 +127,12 @@ TARN_HOST_DEVICE inline SurfaceOptics multiband_surface_optics(const ClosureScen
     return {0.0f, 0.0f};
 }
 
-// Transmittance toward the sun from `origin`; a media look-up that fails
-// sets `fault`.
+// Transmittance toward the sun from the point `from` leaves; a media look-up
+// that fails sets `fault`.
 template <class Query, class Sky, class Faces>
 TARN_HOST_DEVICE float multiband_sun_transmittance(const MultibandWalkRun<Query, Sky, Faces>& run,
-                                                   const float3& origin, uint32_t& fault) {
-    return turbid_transmittance(run.query, run.tables, origin, run.in.sun_direction, fault);
+                                                   const SurfaceDeparture& from, uint32_t& fault) {
+    return turbid_transmittance(run.query, run.tables, from, run.in.sun_direction, fault);
 }
 
 // The surface event of a path at `hit`: the sun the surface scatters toward
@@ -168,8 +168,7 @@ TARN_HOST_DEVICE bool multiband_surface_event(const MultibandWalkRun<Query, Sky,
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (in.sun_irradiance != nullptr && std::fabs(c) > 0.0f && sun_scatters) {
-        const float3 from = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, in.sun_direction);
-        const float w = multiband_sun_transmittance(run, from, fault);
+        const float w = multiband_sun_transmittance(run, surface_departure(hit), fault);
         if (fault != 0) return false;
         if (w > 0.0f) {
             for (int32_t j = 0; j < in.n_bands; ++j) {
@@ -311,7 +310,8 @@ TARN_HOST_DEVICE uint32_t add_multiband_face_sample(const MultibandWalkRun<Query
         if (partition) add(face.partitioned_direct + at, v * s.partition[j]);
     }
     uint32_t fault = 0;
-    const float t = multiband_sun_transmittance(run, origin, fault);
+    const float t = multiband_sun_transmittance(
+        run, SurfaceDeparture{p, normal, error, context.instance_id, context.primitive_id}, fault);
     if (fault != 0) return fault;
     if (!(t > 0.0f)) return 0;
     add(sunlit, w.sun * t);

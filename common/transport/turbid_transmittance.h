@@ -29,15 +29,9 @@ struct AttenuatingVisitor {
     TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment&) const noexcept { return false; }
 };
 
-// In [0, 1], from `origin`, a point off a surface (ray_offset.h) or inside a
-// medium. The media around it are found first; a ray that leaves
-// the scene keeps what it has (the open length is not attenuated); a surface,
-// a full active set, the segment budget or a transmittance below 1e-6 give 0.
-// `fault` receives the failure code of a media look-up (then 0 is returned).
+// The transmittance of a straight walk `w` set up from its start.
 template <class Query>
-TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
-                                            const float3& origin, const float3& direction, uint32_t& fault) {
-    TurbidWalk<Query> w(query, tables, kEventWalk, origin, direction);
+TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault) {
     w.start = kOffsetRayStart;
     if (!w.find_media()) {
         fault = w.fault;
@@ -47,6 +41,34 @@ TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidScen
     const WalkEnd end = walk_straight(w, visit);
     if (end == WalkEnd::fault) fault = w.fault;
     return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
+}
+
+// In [0, 1], from `origin`, a point off a surface (ray_offset.h) or inside a
+// medium. The media around it are found first; a ray that leaves
+// the scene keeps what it has (the open length is not attenuated); a surface,
+// a full active set, the segment budget or a transmittance below 1e-6 give 0.
+// `fault` receives the failure code of a media look-up (then 0 is returned).
+template <class Query>
+TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
+                                            const float3& origin, const float3& direction, uint32_t& fault) {
+    TurbidWalk<Query> w(query, tables, kEventWalk, origin, direction);
+    return walk_transmittance(w, fault);
+}
+
+// The same for a ray leaving the surface `from`: from its hit point, skipping
+// what it skips, on a query that LeavesOnHitPoint (turbid_walk.h); off it by
+// its rounding bound on another.
+template <class Query>
+TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
+                                            const SurfaceDeparture& from, const float3& direction, uint32_t& fault) {
+    if constexpr (!LeavesOnHitPoint<Query>::value) {
+        return turbid_transmittance(query, tables, offset_ray_origin(from.position, from.error, from.normal, direction),
+                                    direction, fault);
+    } else {
+        TurbidWalk<Query> w(query, tables, kEventWalk, from.position, direction);
+        w.leaving = &from;
+        return walk_transmittance(w, fault);
+    }
 }
 
 }  // namespace tarn::transport

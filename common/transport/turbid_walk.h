@@ -12,6 +12,12 @@
 //   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
 //                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
 //   const WalkStop& walk_stop() const;  // what ends its walks' wraps early (walk_stop.h)
+// and, a query whose rays leaving a surface start on the hit point and skip
+// the triangle they leave (surface_departure.h),
+//   backend::RayHit trace_leaving(origin, direction, t_min, skip_media_at_origin, const SurfaceDeparture& from,
+//                                 float travelled, bool own_tile) const;
+// (the same ray, skipping what a ray leaving `from` skips; `travelled` from
+// from.position to `origin`, `own_tile` while the ray has not wrapped).
 // (maximum distance kRayTMax; with the skip flag the ray starts e =
 // crossing_look_back(origin) behind the origin, medium boundaries within 2 e of
 // that start are ignored, and a hit's distance is from the origin, 0 for one
@@ -20,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
@@ -29,6 +36,7 @@
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -77,6 +85,23 @@ struct RayStart {
 // of it on either side, which the media found or toggled there account for.
 TARN_HOST_DEVICE constexpr RayStart crossing_start() noexcept { return {0.0f, true}; }
 
+// trace_from_start with the query's ray from `origin` given as trace(t_min,
+// skip_media_at_origin).
+template <class Trace, class MediumOf>
+TARN_HOST_DEVICE backend::RayHit trace_from_start_by(const Trace& trace, const MediumOf& medium_of,
+                                                     const float3& origin, const RayStart& start) {
+    const backend::RayHit hit = trace(start.t_min, start.skip_media_at_origin);
+    const float look_back = crossing_look_back(origin);
+    if (!start.skip_media_at_origin || !hit.hit || !(hit.t < look_back) || medium_of(hit.material_id) < 0) return hit;
+    return trace(look_back, false);
+}
+
+// Whether a query's rays leaving a surface start on the hit point (it has trace_leaving).
+template <class Query, class = void>
+struct LeavesOnHitPoint : std::false_type {};
+template <class Query>
+struct LeavesOnHitPoint<Query, std::void_t<decltype(&Query::trace_leaving)>> : std::true_type {};
+
 // The closest hit from `origin` along `direction` that a ray started by
 // `start` meets; `medium_of(material)` the medium a material bounds. A query
 // that does not skip boundaries at the origin when asked (a backend that
@@ -85,10 +110,8 @@ TARN_HOST_DEVICE constexpr RayStart crossing_start() noexcept { return {0.0f, tr
 template <class Query, class MediumOf>
 TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const MediumOf& medium_of, const float3& origin,
                                                   const float3& direction, const RayStart& start) {
-    const backend::RayHit hit = query.trace(origin, direction, start.t_min, start.skip_media_at_origin);
-    const float look_back = crossing_look_back(origin);
-    if (!start.skip_media_at_origin || !hit.hit || !(hit.t < look_back) || medium_of(hit.material_id) < 0) return hit;
-    return query.trace(origin, direction, look_back, false);
+    return trace_from_start_by([&](float t_min, bool skip) { return query.trace(origin, direction, t_min, skip); },
+                               medium_of, origin, start);
 }
 
 // How a ray starts from a point off a surface or a boundary (ray_offset.h)
@@ -152,8 +175,22 @@ TARN_HOST_DEVICE inline float active_extinction(const TurbidSceneTables& tables,
     return sigma;
 }
 
+// What a walk that starts on a surface's hit point skips (a query that
+// LeavesOnHitPoint): the departure, the walk's length from it to the origin,
+// and whether it has wrapped. Only straight walks toward the sun set it; it
+// takes no room in the walks of other queries.
+template <bool Leaves>
+struct WalkDeparture {};
+template <>
+struct WalkDeparture<true> {
+    const SurfaceDeparture* leaving = nullptr;
+    float travelled = 0.0f;
+    bool own_tile = true;
+};
+
 template <class Query>
-struct TurbidWalk {
+struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
+    static constexpr bool kLeaves = LeavesOnHitPoint<Query>::value;
     const Query* query = nullptr;
     const TurbidSceneTables* tables = nullptr;
     WalkRules rules;
@@ -231,8 +268,18 @@ struct TurbidWalk {
     // The closest hit from the origin (trace_from_start).
     TARN_HOST_DEVICE backend::RayHit trace() const {
         const TurbidSceneTables& t = *tables;
-        return trace_from_start(
-            *query, [&t](int32_t material) { return t.medium_of_material(material); }, origin, direction, start);
+        const auto medium_of = [&t](int32_t material) { return t.medium_of_material(material); };
+        if constexpr (kLeaves) {
+            if (this->leaving != nullptr) {
+                return trace_from_start_by(
+                    [&](float t_min, bool skip) {
+                        return query->trace_leaving(origin, direction, t_min, skip, *this->leaving, this->travelled,
+                                                    this->own_tile);
+                    },
+                    medium_of, origin, start);
+            }
+        }
+        return trace_from_start(*query, medium_of, origin, direction, start);
     }
 
     // Replaces the active set by the media containing the origin (none, and
@@ -285,6 +332,10 @@ struct TurbidWalk {
         wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
         start = crossing_start();
         ++wraps;
+        if constexpr (kLeaves) {
+            this->travelled += exit.t;
+            this->own_tile = false;
+        }
         if (query->walk_stop().ends_walk(wraps)) {
             stopped = true;
             return false;
@@ -299,6 +350,7 @@ struct TurbidWalk {
     // The same for the boundary of `medium` hit at `point` on instance `key`.
     TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const float3& point) {
         if (!active.toggle(medium, key)) return false;
+        if constexpr (kLeaves) this->travelled += length(point - origin);
         origin = point;
         start = crossing_start();
         crossed_medium = medium;
@@ -336,6 +388,7 @@ struct TurbidWalk {
     // point, the boundary behind (homogeneous media). False with `fault` set
     // when the query fails.
     TARN_HOST_DEVICE bool reenter(const Segment& s) {
+        if constexpr (kLeaves) this->travelled += s.hit.t;
         origin = s.hit.position;
         start = restart;
         return find_media(crossing_look_back(origin));

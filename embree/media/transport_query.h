@@ -22,6 +22,10 @@ struct EmbreeTransportQuery {
     backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip) const {
         return rays.trace_ray(origin, direction, t_min, kRayTMax, skip);
     }
+    backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min, bool skip,
+                                  const SurfaceDeparture& from, float travelled, bool own_tile) const {
+        return rays.trace_ray_leaving(origin, direction, t_min, skip, from, travelled, own_tile);
+    }
     uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
                               transport::ActiveTurbidMedia& out) const {
         return find_media_containing_origin(rays, origin, direction, t_near, out);

@@ -13,6 +13,7 @@
 #include "common/illumination/sky_radiance.h"
 #include "common/requests/backward_request.h"
 #include "common/sampling/periodic_shadow_walk.h"
+#include "common/sampling/surface_departure.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/backward_path_events.h"
 #include "common/transport/backward_surface_path.h"
@@ -174,7 +175,7 @@ struct DeviceSurfaceView {
     }
     template <class Traced>
     TARN_HOST_DEVICE SunLight sun_from_primary(const Traced& traced, const transport::SurfaceVertex& v) const {
-        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun)};
+        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun), traced.hit};
     }
     TARN_HOST_DEVICE void add_sun(const transport::SurfaceVertex& v, const SunLight& sun, std::int32_t order,
                                   DevicePathRecord& rec) const {
@@ -198,17 +199,23 @@ struct DeviceSurfaceQueries {
                                              float t_min) const {
         return v.c.query.closest(o, d, t_min, kRayTMax);
     }
+    // From the hit point, skipping the triangle it leaves (surface_departure.h).
     TARN_HOST_DEVICE bool sun_blocked(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
                                       DevicePathRecord& rec) const {
-        return v.c.sun_blocked(sun.origin, rec);
+        ++rec.shadow_rays;
+        const SurfaceDeparture from = surface_departure(*sun.hit);
+        return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, from.position,
+                                    DepartingShadow<OptixRayQuery>{v.c.query, from, v.c.sun}, v.c.walk_stop);
     }
     TARN_HOST_DEVICE bool sun_blocked_beyond(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
                                              DevicePathRecord& rec) const {
-        const auto blocked = [&](const float3& from, float tmin, float tfar) {
+        const SurfaceDeparture from = surface_departure(*sun.hit);
+        const DepartingShadow<OptixRayQuery> shadow{v.c.query, from, v.c.sun};
+        const auto blocked = [&](const float3& o, float tmin, float tfar, float travelled) {
             ++rec.shadow_rays;
-            return v.c.query.blocked(from, v.c.sun, tmin, tfar);
+            return shadow(o, tmin, tfar, travelled);
         };
-        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, from.position,
                                            blocked, v.c.walk_stop);
     }
 };

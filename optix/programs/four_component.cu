@@ -4,6 +4,7 @@
 // sample_offset + pass_samples) of each; a pixel's progress between its
 // batches lies at the head of its hit slot. pass_samples 0: every sample.
 #include "common/sampling/periodic_shadow_walk.h"
+#include "common/sampling/surface_departure.h"
 #include "common/transport/four_component_sample.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/launch_batch_index.h"
@@ -24,10 +25,11 @@ struct FourComponentQuery {
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.closest(o, d, kRayTMin, kRayTMax);
     }
-    TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
-        return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tmin, float tfar) {
-            return rays.blocked(from, sun, tmin, tfar);
-        }, walk_stop);
+    // From the hit point, skipping the triangle it leaves (surface_departure.h).
+    TARN_HOST_DEVICE bool sun_blocked(const backend::RayHit& hit) const {
+        const SurfaceDeparture from = surface_departure(hit);
+        return periodic_shadow_walk(tile, bottom, top, sun, from.position, DepartingShadow<OptixRayQuery>{rays, from, sun},
+                                    walk_stop);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
@@ -43,11 +44,29 @@ struct DeviceTransportQuery {
 
     TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
                                            bool skip) const {
-        // A skipping ray starts its look-back behind the origin, as the CPU's does.
+        return trace_by(origin, direction, t_min, skip, [](const auto& closest, float t, float) { return closest(t); });
+    }
+    // The same for a ray leaving a surface: past each hit it skips (surface_departure.h).
+    TARN_HOST_DEVICE backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min,
+                                                   bool skip, const SurfaceDeparture& from, float travelled,
+                                                   bool own_tile) const {
+        return trace_by(origin, direction, t_min, skip, [&](const auto& closest, float t, float e) {
+            return closest_not_skipped(closest, from, direction, t, travelled - e, own_tile);
+        });
+    }
+    // The hit pick(closest, t_min, e) takes of the query's closest(t) from the
+    // origin, which a skipping ray moves back by its look-back e, as the CPU's
+    // does; its distance is then from the origin.
+    template <class Pick>
+    TARN_HOST_DEVICE backend::RayHit trace_by(const float3& origin, const float3& direction, float t_min, bool skip,
+                                              const Pick& pick) const {
         const float e = skip ? crossing_look_back(origin) : 0.0f;
         const float3 moved = origin - e * direction;
-        backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
-                                   : rays.closest(moved, direction, t_min, kRayTMax);
+        const auto closest = [&](float t) {
+            return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax)
+                        : rays.closest(moved, direction, t, kRayTMax);
+        };
+        backend::RayHit hit = pick(closest, t_min, e);
         if (!hit.hit) {
             hit.t = kRayTMax;
             return hit;

@@ -256,14 +256,56 @@ bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 
 
 
-// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far) {
-    return occluded(origin, direction, t_min, t_far);
+// The world normal (unnormalized) of the caller's triangle `primitive` of `instance`.
+vec3 triangle_world_normal(int instance, int primitive) {
+    const InstanceInfo inst = instances[instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
+    const mat4x3 to_world = transpose(mat3x4(inst.rows[0], inst.rows[1], inst.rows[2]));
+    const vec3 p0 = transform_point(to_world, positions[mesh.first_vertex + tri.x].xyz),
+               p1 = transform_point(to_world, positions[mesh.first_vertex + tri.y].xyz),
+               p2 = transform_point(to_world, positions[mesh.first_vertex + tri.z].xyz);
+    return cross(p1 - p0, p2 - p0);
 }
 
-// Whether the sun is hidden from `o`, in the scene and its periodic copies.
+// occluded for a ray leaving `from`: every candidate but what it skips
+// (surface_departure.h) is confirmed.
+bool occluded_leaving(vec3 origin, vec3 direction, float t_min, float t_far, SurfaceDeparture from, float travelled,
+                      bool own_tile) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsNoOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
+                          t_min, direction, t_far);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+        const int primitive = caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+        if (departure_skips_identity(from, instance, primitive, own_tile)) continue;
+        if (departure_beside(from, direction, travelled + rayQueryGetIntersectionTEXT(query, false)) &&
+            departure_continues(from, triangle_world_normal(instance, primitive)))
+            continue;
+        rayQueryConfirmIntersectionEXT(query);
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
+}
+
+// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far, bool leaving, SurfaceDeparture from,
+                           float travelled, bool own_tile) {
+    return leaving ? occluded_leaving(origin, direction, t_min, t_far, from, travelled, own_tile)
+                   : occluded(origin, direction, t_min, t_far);
+}
+
+// Whether the sun is hidden from `o`, a point off a surface, in the scene and
+// its periodic copies.
 bool sun_blocked(vec3 o, vec3 d) {
-    return periodic_shadow_walk(repetitions(), tile_w(), tile_h(), scene_min_z(), scene_max_z(), d, o);
+    const SurfaceDeparture none = SurfaceDeparture(o, vec3(0.0, 0.0, 1.0), 0.0, -1, -1);
+    return periodic_shadow_walk(repetitions(), tile_w(), tile_h(), scene_min_z(), scene_max_z(), d, o, false, none);
+}
+
+// The same from the point `from` leaves, skipping what it skips.
+bool sun_blocked_leaving(SurfaceDeparture from, vec3 d) {
+    return periodic_shadow_walk(repetitions(), tile_w(), tile_h(), scene_min_z(), scene_max_z(), d, from.position,
+                                true, from);
 }
 
 // ---- spectra and sky ----
@@ -681,7 +723,10 @@ bool trace_backward_sample(int x, int y, uint pass) {
         add_surface_emission(hit, m, known, hits);
         vec3 sun_origin;
         VertexSun lit = surface_sun_geometry(hit, m, known, sun, sun_origin);
-        lit.lit = lit.lit && !sun_blocked(sun_origin, sun);
+        lit.lit = lit.lit && !sun_blocked_leaving(
+                                 SurfaceDeparture(hit.position, hit.geometric_normal, hit.position_error, hit.instance,
+                                                  hit.primitive),
+                                 sun);
         vec3 next;
         if (!scatter_at_vertex(hit, m, known, d, lit, hits, depth, rng, next)) break;
         d = next;

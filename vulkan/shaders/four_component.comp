@@ -72,25 +72,53 @@ const int kShadedLeaf = 3;
 
 bool tiled() { return scene_is_tiled(repetitions, tile_x, tile_y); }
 
-bool occluded(vec3 origin, vec3 direction, float t_min, float t_max) {
+// The instance's transform, its rows (R | t) as columns of the shaders' form.
+mat4x3 instance_to_world(InstanceInfo inst) { return transpose(mat3x4(inst.rows[0], inst.rows[1], inst.rows[2])); }
+
+// The world normal (unnormalized) of the caller's triangle `primitive` of `instance`.
+vec3 triangle_world_normal(int instance, int primitive) {
+    const InstanceInfo inst = instances[instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
+    const mat4x3 to_world = instance_to_world(inst);
+    const vec3 p0 = transform_point(to_world, positions[mesh.first_vertex + tri.x].xyz),
+               p1 = transform_point(to_world, positions[mesh.first_vertex + tri.y].xyz),
+               p2 = transform_point(to_world, positions[mesh.first_vertex + tri.z].xyz);
+    return cross(p1 - p0, p2 - p0);
+}
+
+// Whether anything blocks a ray leaving `from` within (t_min, t_max): every
+// candidate but what it skips (surface_departure.h) is confirmed.
+bool occluded_leaving(vec3 origin, vec3 direction, float t_min, float t_max, SurfaceDeparture from, float travelled,
+                      bool own_tile) {
     rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsNoOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
                           t_min, direction, t_max);
     while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+        const int primitive = caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+        if (departure_skips_identity(from, instance, primitive, own_tile)) continue;
+        if (departure_beside(from, direction, travelled + rayQueryGetIntersectionTEXT(query, false)) &&
+            departure_continues(from, triangle_world_normal(instance, primitive)))
+            continue;
+        rayQueryConfirmIntersectionEXT(query);
     }
     return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
 }
 
-// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk).
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far) {
-    return occluded(origin, direction, t_min, t_far);
+// One copy of the scene blocks a ray toward the sun (periodic_shadow_walk);
+// every one here leaves a surface.
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far, bool leaving, SurfaceDeparture from,
+                           float travelled, bool own_tile) {
+    return occluded_leaving(origin, direction, t_min, t_far, from, travelled, own_tile);
 }
 
-// Whether anything lies toward the sun, through at most `repetitions` tile walls.
-bool in_shadow(vec3 d, vec3 o) { return periodic_shadow_walk(repetitions, tile_x, tile_y, bottom, top, d, o); }
-
-// The instance's transform, its rows (R | t) as columns of the shaders' form.
-mat4x3 instance_to_world(InstanceInfo inst) { return transpose(mat3x4(inst.rows[0], inst.rows[1], inst.rows[2])); }
+// Whether anything lies toward the sun from the point `from` leaves, through
+// at most `repetitions` tile walls.
+bool in_shadow(vec3 d, SurfaceDeparture from) {
+    return periodic_shadow_walk(repetitions, tile_x, tile_y, bottom, top, d, from.position, true, from);
+}
 
 // The component a camera ray sees, -1 for nothing.
 int sample_component(vec3 origin, vec3 view, vec3 sun) {
@@ -118,7 +146,7 @@ int sample_component(vec3 origin, vec3 view, vec3 sun) {
     if (dot3(view, n) > 0.0) n = -n;
     const float error = surface_error(point.magnitude, n);
     const bool soil = terrain_instance_id >= 0 && instance == terrain_instance_id;
-    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(point.position, error, n, sun));
+    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, SurfaceDeparture(point.position, n, error, instance, primitive));
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 

@@ -162,10 +162,24 @@ struct SurfaceWalk {
     float t_min;  // kOffsetRayTMin off a surface, kRayTMin past a tile wall
     int wraps;
     int segments;
+    // A walk that starts on the point `from` leaves skips what it skips
+    // (surface_departure.h), `travelled` from it to `origin`. Here a
+    // departure's identity is the primitive's global index, its instance -1.
+    bool leaving;
+    SurfaceDeparture from;
+    float travelled;
 };
 
 // A walk from `origin`, a point off a surface (ray_offset).
-SurfaceWalk surface_walk(vec3 origin, vec3 direction) { return SurfaceWalk(origin, direction, kOffsetRayTMin, 0, 0); }
+SurfaceWalk surface_walk(vec3 origin, vec3 direction) {
+    return SurfaceWalk(origin, direction, kOffsetRayTMin, 0, 0, false,
+                       SurfaceDeparture(origin, vec3(0.0, 0.0, 1.0), 0.0, -1, -1), 0.0);
+}
+
+// A walk from the point `from` leaves, on it.
+SurfaceWalk surface_walk_leaving(SurfaceDeparture from, vec3 direction) {
+    return SurfaceWalk(from.position, direction, 0.0, 0, 0, true, from, 0.0);
+}
 
 // To the next surface: its primitive h, the distance t and the hit's
 // barycentrics (kSurfaceWalkExhausted also where the stop word ends it).
@@ -182,8 +196,19 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kSurfaceWalkLeft;
         const bool tiling = scene_is_tiled(int(repetitions), tile_x, tile_y) && w.wraps < int(repetitions) && axis >= 0;
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, w.origin, w.t_min, w.direction, kRayTMax);
+        rayQueryInitializeEXT(query, scene, w.leaving ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT, 0xFF, w.origin,
+                              w.t_min, w.direction, kRayTMax);
         while (rayQueryProceedEXT(query)) {
+            // A walk leaving a surface confirms every candidate but what it skips.
+            if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+            const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+            const int g = instance_first_primitive[instance] +
+                          caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+            if (departure_skips_identity(w.from, -1, g, w.wraps == 0)) continue;
+            if (departure_beside(w.from, w.direction, w.travelled + rayQueryGetIntersectionTEXT(query, false)) &&
+                departure_continues(w.from, primitives[g].normal.xyz))
+                continue;
+            rayQueryConfirmIntersectionEXT(query);
         }
         const bool hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
         if (!hit && !tiling) return kSurfaceWalkLeft;
@@ -198,21 +223,23 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
             }
         }
         wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
-        tile_wall_restart(w.origin, w.direction);
+        w.travelled += exit_t - tile_wall_restart(w.origin, w.direction);
         w.t_min = kRayTMin;
         if (walk_ends(++w.wraps)) break;
     }
     return kSurfaceWalkExhausted;
 }
 
-// Transmittance toward the sun from `origin`, a point off a surface
+// Transmittance toward the sun from the point `from` leaves
 // (turbid_transmittance, or 0 or 1 without media); a failed media look-up
-// sets `fault`.
-float sun_transmittance(vec3 origin, vec3 sun, inout uint fault) {
+// sets `fault`. Without media the walk starts on the point and skips what
+// it skips; the media's walk starts off the surface by its rounding bound.
+float sun_transmittance(SurfaceDeparture from, vec3 sun, inout uint fault) {
 #ifdef ENERGY_BALANCE_FIELDS
-    if (kTurbidWalk) return turbid_transmittance(origin, sun, fault);
+    if (kTurbidWalk) return turbid_transmittance(offset_ray_origin(from.position, from.error, from.normal, sun), sun,
+                                                 fault);
 #endif
-    SurfaceWalk w = surface_walk(origin, sun);
+    SurfaceWalk w = surface_walk_leaving(from, sun);
     int h;
     float t;
     vec2 barycentrics;
@@ -250,7 +277,7 @@ bool surface_event(int h, SurfacePoint hit, float error, inout vec3 origin, inou
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (abs(c) > 0.0 && sun_scatters) {
-        const float w = sun_transmittance(offset_ray_origin(hit.position, error, n, sun), sun, fault);
+        const float w = sun_transmittance(SurfaceDeparture(hit.position, n, error, -1, h), sun, fault);
         if (fault != 0u) return false;
         if (w > 0.0)
             for (uint b = 0u; b < n_bands; ++b) {
@@ -410,7 +437,8 @@ void add_absorbed_face_sample(uint i, SurfacePoint s, vec3 normal, bool back, ve
     const float c = dot3(normal, sun);
     if (!(c > 0.0)) return;  // only the face in front of the sun; edge-on gets nothing
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, 0.0, sun_irradiance[b] * inv_samples * c * absorbed[b]);
-    const float t = sun_transmittance(origin, sun, fault);
+    const float t =
+        sun_transmittance(SurfaceDeparture(s.position, normal, primitive_error(int(i)), -1, int(i)), sun, fault);
     if (fault != 0u || !(t > 0.0)) return;
     sunlit += inv_samples * t;
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, sun_irradiance[b] * inv_samples * c * t * absorbed[b], 0.0);

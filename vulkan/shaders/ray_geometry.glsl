@@ -121,6 +121,38 @@ vec3 offset_ray_origin(vec3 p, float error, vec3 n, vec3 d) {
     return vec3(offset_coordinate(p.x, o.x), offset_coordinate(p.y, o.y), offset_coordinate(p.z, o.z));
 }
 
+// ---- a ray leaving a surface (common/sampling/surface_departure.h) ----
+
+// It starts on the hit point and skips the triangle it leaves, and beside an
+// edge the neighbour continuing the surface within 45 degrees, met within
+// twice the point's rounding bound of it.
+struct SurfaceDeparture {
+    vec3 position;
+    vec3 normal;  // the left triangle's unit geometric normal (either side)
+    float error;  // the rounding bound of `position` along it
+    int instance;
+    int primitive;
+};
+
+const float kContinuingSurfaceCos2 = 0.5;
+
+// departure_skips in two steps, the candidate's world normal asked for only
+// beside the surface: skipped by identity (in the copy of the scene the ray
+// left), or beside the surface at distance t from the departure point and
+// then skipped when departure_continues(from, ng).
+bool departure_skips_identity(SurfaceDeparture from, int instance, int primitive, bool own_tile) {
+    return own_tile && instance == from.instance && primitive == from.primitive;
+}
+
+bool departure_beside(SurfaceDeparture from, vec3 d, float t) {
+    return t * abs(dot3(d, from.normal)) <= 2.0 * from.error;
+}
+
+bool departure_continues(SurfaceDeparture from, vec3 ng) {
+    const float c = dot3(ng, from.normal);
+    return c * c >= kContinuingSurfaceCos2 * dot3(ng, ng);
+}
+
 // How far behind the point where a walk crossed a tile wall or a medium
 // boundary its next ray still meets surfaces: kRayTMin, or 16 floats of the
 // point's largest coordinate (common/sampling/crossing_look_back.h).
@@ -275,8 +307,11 @@ bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float hei
 const float kSunRayLength = 1e16;
 
 // Needs, from a shader that calls the walks below: whether one copy of the
-// scene blocks the ray from `origin` along `direction` within (t_min, t_far).
-bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far);
+// scene blocks the ray from `origin` along `direction` within (t_min, t_far);
+// for a ray leaving a surface (`leaving`), skipping what a ray leaving `from`
+// skips, `travelled` from it to `origin`, `own_tile` in the copy it left.
+bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far, bool leaving,
+                           SurfaceDeparture from, float travelled, bool own_tile);
 
 // The walk past the scene itself, whose own test from the point off a
 // surface, periodic_copy_blocked(o, d, kOffsetRayTMin, kSunRayLength), has
@@ -286,9 +321,9 @@ bool periodic_copy_blocked(vec3 origin, vec3 direction, float t_min, float t_far
 // what is left of its length, until a copy blocks it, the crossings run out,
 // it leaves the scene's heights or the stop word ends it.
 bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d,
-                                 vec3 o) {
+                                 vec3 o, bool leaving, SurfaceDeparture from) {
     if (!scene_is_tiled(repetitions, tile_x, tile_y)) return false;
-    float budget = kSunRayLength;
+    float budget = kSunRayLength, travelled = 0.0;
     for (int crossing = 0; tile_walk_goes_on(crossing, repetitions, o, d, bottom, top); ++crossing) {
         if (walk_ends(crossing + 1)) break;
         float t;
@@ -296,17 +331,18 @@ bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, fl
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
         if (axis < 0) break;
         wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
-        tile_wall_restart(o, d);
+        travelled += t - tile_wall_restart(o, d);
         budget -= t;
         if (!(budget > 0.0)) break;
-        if (periodic_copy_blocked(o, d, kRayTMin, budget)) return true;
+        if (periodic_copy_blocked(o, d, kRayTMin, budget, leaving, from, travelled, false)) return true;
     }
     return false;
 }
 
 // Whether the scene or any periodic copy blocks the ray from `o`, a point
-// off a surface, along `d`.
-bool periodic_shadow_walk(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d, vec3 o) {
-    return periodic_copy_blocked(o, d, kOffsetRayTMin, kSunRayLength) ||
-           periodic_shadow_walk_beyond(repetitions, tile_x, tile_y, bottom, top, d, o);
+// off a surface, along `d`; or, `leaving`, from the point `from` leaves.
+bool periodic_shadow_walk(int repetitions, float tile_x, float tile_y, float bottom, float top, vec3 d, vec3 o,
+                          bool leaving, SurfaceDeparture from) {
+    return periodic_copy_blocked(o, d, kOffsetRayTMin, kSunRayLength, leaving, from, 0.0, true) ||
+           periodic_shadow_walk_beyond(repetitions, tile_x, tile_y, bottom, top, d, o, leaving, from);
 }

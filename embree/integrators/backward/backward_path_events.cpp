@@ -23,8 +23,9 @@ bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, p
     return c.sun_blocked(offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun), rec);
 }
 
+// From the hit point, skipping the triangle it leaves (surface_departure.h).
 bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) {
-    return c.sun_blocked(sun.origin, rec);
+    return c.rays.shadow_transmittance(c.sun, surface_departure(*sun.hit), &rec.shadow_rays);
 }
 
 bool surface_sun_origin(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,

@@ -48,7 +48,7 @@ struct CpuSurfaceView {
         return surface_sun_light(c, hit, v, sun);
     }
     SurfaceSunLight sun_from_primary(const TracedStart& traced, const SurfaceVertex& v) const {
-        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun)};
+        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun), traced.hit};
     }
     void add_sun(const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t order,
                  product::OpticalSampleRecord& rec) const {
@@ -77,7 +77,7 @@ struct SceneQueries {
     // Past the scene itself, whose own query has found nothing.
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return v.c.rays.shadow_transmittance_beyond(v.c.sun, sun.origin, &rec.shadow_rays);
+        return v.c.rays.shadow_transmittance_beyond(v.c.sun, surface_departure(*sun.hit), &rec.shadow_rays);
     }
 };
 
@@ -89,25 +89,34 @@ struct LoggedQueries {
         log.add(o, d, t_min, kRayTMax, false);
         return v.c.rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
-    // One occlusion query of the walk toward the sun.
+    // One occlusion query of the walk toward the sun from the surface `from`
+    // leaves: in its own tile, or `travelled` along it in another.
     struct LoggedShadow {
         RayLog& log;
         const BackwardContext& c;
+        const SurfaceDeparture from;
         product::OpticalSampleRecord& rec;
-        bool operator()(const float3& from, float tmin, float tfar) const {
+        bool operator()(const float3& o, float tmin, float tfar, float travelled) const {
             ++rec.shadow_rays;
-            log.add(from, c.sun, tmin, tfar, true);
-            return c.rays.trace_shadow(from, c.sun, tmin, tfar);
+            log.add(o, c.sun, tmin, tfar, true);
+            return c.rays.trace_departing_shadow(from, o, c.sun, tmin, tfar, travelled, false);
+        }
+        bool operator()(const float3& o, float tmin, float tfar) const {
+            ++rec.shadow_rays;
+            log.add(o, c.sun, tmin, tfar, true);
+            return c.rays.trace_departing_shadow(from, o, c.sun, tmin, tfar, 0.0f, true);
         }
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
-                                    LoggedShadow{log, v.c, rec}, v.walk_stop());
+        const SurfaceDeparture from = surface_departure(*sun.hit);
+        return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, from.position,
+                                    LoggedShadow{log, v.c, from, rec}, v.walk_stop());
     }
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
-                                           LoggedShadow{log, v.c, rec}, v.walk_stop());
+        const SurfaceDeparture from = surface_departure(*sun.hit);
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, from.position,
+                                           LoggedShadow{log, v.c, from, rec}, v.walk_stop());
     }
 };
 
@@ -152,17 +161,19 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     // packet answers the first query of each (the scene itself).
     bool toward_sun[SurfaceSamplePacket::kWidth] = {};
     bool blocked[SurfaceSamplePacket::kWidth] = {};
+    SurfaceDeparture from[SurfaceSamplePacket::kWidth];
+    float3 starts[SurfaceSamplePacket::kWidth];
     bool any = false;
     for (int k = 0; k < p.count; ++k) {
         toward_sun[k] = p.active[k] && p.hits[k].hit &&
                         surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
+        from[k] = surface_departure(p.hits[k]);
+        starts[k] = from[k].position;
         any = any || toward_sun[k];
     }
-    if (!any ||
-        !c.rays.trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kOffsetRayTMin, kSunRayLength, blocked))
+    if (!any || !c.rays.trace_departing_shadow_packet(from, c.sun, toward_sun, p.count, kSunRayLength, blocked))
         return;
-    if (log != nullptr)
-        log->add_packet(p.sun_origins, &c.sun, true, toward_sun, p.count, kOffsetRayTMin, kSunRayLength, true);
+    if (log != nullptr) log->add_packet(starts, &c.sun, true, toward_sun, p.count, 0.0f, kSunRayLength, true);
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }

@@ -30,7 +30,8 @@ struct SceneQuery {
     backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-    bool sun_blocked(const float3& o) const { return rays.shadow_transmittance(sun, o); }
+    // From the hit point, skipping the triangle it leaves (surface_departure.h).
+    bool sun_blocked(const backend::RayHit& hit) const { return rays.shadow_transmittance(sun, surface_departure(hit)); }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The surface points and offsets of ray_geometry.glsl against the
-// processor's (surface_point.h, ray_offset.h), bit for bit: triangles of
+// processor's (surface_point.h, ray_offset.h), and what a ray leaving a
+// surface skips (surface_departure.h), bit for bit: triangles of
 // millimetres, metres and 20 km, on the ground and lifted by 10 km, placed by
 // the identity, a rotation with a translation and a mirroring scale, at
 // interior, corner and edge barycentrics, left toward either side and along
@@ -15,6 +16,7 @@
 #include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/surface_departure.h"
 #include "../float_words.h"
 #include "../lavapipe_device.h"
 #include "../probe_dispatch.h"
@@ -104,7 +106,7 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
     const vulkan_test::Probe probe(context(), "surface_offset_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((all.size() + 63) / 64);
     const std::vector<uint32_t> device =
-        probe.run({inputs, std::vector<uint32_t>(24 * all.size(), 0u)}, groups)[1];
+        probe.run({inputs, std::vector<uint32_t>(28 * all.size(), 0u)}, groups)[1];
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Case& k = all[i];
         SCOPED_TRACE(k.name);
@@ -122,8 +124,15 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
         const tarn::HitPoint hit = tarn::surface_hit_point(k.origin, k.d, k.t, p0, p1, p2, k.u, k.v_, placed);
         put(expected, hit.position);
         put(expected, hit.magnitude);
-        const std::vector<uint32_t> got(device.begin() + 24 * static_cast<std::ptrdiff_t>(i),
-                                        device.begin() + 24 * static_cast<std::ptrdiff_t>(i + 1));
+        const tarn::SurfaceDeparture from{position, k.n, error, 1, 2};
+        const float3 across = std::fabs(k.n.z) < 0.9f ? tarn::cross(k.n, {0, 0, 1}) : tarn::cross(k.n, {1, 0, 0});
+        const float near = error / std::fabs(tarn::dot(k.d, k.n)), far = 4.0f * near;
+        const auto skips = [&](int32_t primitive, float t, const float3& ng) {
+            return tarn::departure_skips(from, k.d, 1, primitive, t, [&] { return ng; }, true) ? 1.0f : 0.0f;
+        };
+        put(expected, {skips(2, 1e30f, k.n), skips(3, near, k.n), skips(3, near, across)}, skips(3, far, k.n));
+        const std::vector<uint32_t> got(device.begin() + 28 * static_cast<std::ptrdiff_t>(i),
+                                        device.begin() + 28 * static_cast<std::ptrdiff_t>(i + 1));
         EXPECT_EQ(got, expected);
     }
 }

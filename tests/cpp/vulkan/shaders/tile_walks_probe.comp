@@ -23,7 +23,8 @@ uint probe_word = 0u;
 
 uint copies_tested = 0u;
 
-bool periodic_copy_blocked(vec3 o, vec3 d, float t_min, float t_far) {
+bool periodic_copy_blocked(vec3 o, vec3 d, float t_min, float t_far, bool leaving, SurfaceDeparture from,
+                           float travelled, bool own_tile) {
     ++copies_tested;
     const float t = (1.0 - o.z) / d.z;
     if (!(t > t_min && t < t_far)) return false;
@@ -45,7 +46,8 @@ void main() {
         probe_word = head.y;
         const vec4 o = uintBitsToFloat(inputs[4u * i + 1u]), d = uintBitsToFloat(inputs[4u * i + 2u]);
         const vec4 heights = uintBitsToFloat(inputs[4u * i + 3u]);
-        result = periodic_shadow_walk(int(head.z), o.w, d.w, heights.x, heights.y, d.xyz, o.xyz) ? 1u : 0u;
+        const SurfaceDeparture none = SurfaceDeparture(o.xyz, vec3(0.0, 0.0, 1.0), 0.0, -1, -1);
+        result = periodic_shadow_walk(int(head.z), o.w, d.w, heights.x, heights.y, d.xyz, o.xyz, false, none) ? 1u : 0u;
     }
     outputs[i] = uvec2(result, copies_tested);
 }
