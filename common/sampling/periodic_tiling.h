@@ -5,6 +5,7 @@
 // looks a little behind that point (crossing_look_back.h), so that a surface
 // lying on the wall (or just past it) is met from either side of it.
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/device/host_device.h"
@@ -101,14 +102,47 @@ TARN_HOST_DEVICE inline bool tile_walk_goes_on(std::int32_t wraps, std::int32_t 
     return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
 }
 
+// The point o + s d, put on the ray's line: the coordinate whose rounding
+// moves it farthest along the line (the largest |coordinate| / |d|, the
+// height 100 m up on a millimetre tile) keeps its rounded value, and the
+// others follow from the distance that value lies at, so that they take up
+// its error. A point off the line by a float of that height would move
+// where the ray meets the ground by far more than the tile's own floats.
+TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& d, float s) noexcept {
+    const float c[3] = {o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
+    const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z};
+    int k = -1;
+    float reach = -1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float r = dc[i] != 0.0f ? fabsf(c[i]) / fabsf(dc[i]) : -1.0f;
+        if (r > reach) {
+            reach = r;
+            k = i;
+        }
+    }
+    if (k < 0) return {c[0], c[1], c[2]};
+    const float at = (c[k] - oc[k]) / dc[k];
+    return {k == 0 ? c[0] : o.x + at * d.x, k == 1 ? c[1] : o.y + at * d.y, k == 2 ? c[2] : o.z + at * d.z};
+}
+
 // A ray that left the scene re-enters through the opposite side of the tile,
-// its origin moved to restart there (tile_wall_restart); false when it leaves
-// no tile border (it escapes).
+// its origin moved to restart there (tile_wall_restart's look-back behind the
+// wall point); false when it leaves no tile border (it escapes). The walk
+// keeps no distance, so the restart is put on the ray's own line moved by the
+// tile (point_on_ray_line) instead of behind the rounded wall point: rounding
+// the height there, and moving it against the climb so as not to fall
+// through a ground lying up to the wall, shifted every photon of a
+// millimetre tile 100 m up by a float of its height at each wrap (a sun 70
+// degrees from the zenith found 17 % too little lit ground beside a wall).
 TARN_HOST_DEVICE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
-    wrap_periodic_position(origin, direction, exit.axis, exit.t, width, height);
-    tile_wall_restart(origin, direction);
+    float3 wall = origin;
+    wrap_periodic_position(wall, direction, exit.axis, exit.t, width, height);
+    const float back = kRayTMin + crossing_look_back(wall);
+    origin = point_on_ray_line(origin, direction, exit.t - back);
+    if (exit.axis == 0) origin.x += direction.x > 0.0f ? -width : width;
+    else origin.y += direction.y > 0.0f ? -height : height;
     return true;
 }
 

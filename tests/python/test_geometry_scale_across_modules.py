@@ -488,13 +488,8 @@ CPU_CORNER = ("the CPU module's triangle test (Embree's default) is not watertig
               "the LiDAR pulse aimed at the middle of the 1 mm ground, a corner six of its triangles share, meets "
               "none of them; Embree's robust traversal meets it but costs about 10 % of the image and photon passes' "
               "instructions")
-FORWARD_WALL_SHADOW = ("the forward photons' terrain absorption under a sun 70 degrees from the zenith finds less lit "
-                       "ground than the 0.25 mm walls leave on this 1 mm tile 100 m up (4.69e-5 to 4.72e-5 against "
-                       "5.62e-5 W, every module); the image, the balances and the classification hold")
 KNOWN_FAULTS = {
     ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_CORNER,
-    **{(module, "walls at x = 0 and y = LY, 1 mm lifted 100 m: sun 70 from +x, view 0"): FORWARD_WALL_SHADOW
-       for module in SIMULATION_PRELUDES},
 }
 
 

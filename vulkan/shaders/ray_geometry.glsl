@@ -289,15 +289,40 @@ void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width
     }
 }
 
+// The point o + s d put on the ray's line: the coordinate of the largest
+// |coordinate| / |d| keeps its rounded value, the others follow from the
+// distance it lies at (common/sampling/periodic_tiling.h).
+vec3 point_on_ray_line(vec3 o, vec3 d, float s) {
+    precise vec3 c = vec3(o.x + s * d.x, o.y + s * d.y, o.z + s * d.z);
+    int k = -1;
+    float reach = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const float r = d[i] != 0.0 ? abs(c[i]) / abs(d[i]) : -1.0;
+        if (r > reach) {
+            reach = r;
+            k = i;
+        }
+    }
+    if (k < 0) return c;
+    precise float at = (c[k] - o[k]) / d[k];
+    precise vec3 on = vec3(o.x + at * d.x, o.y + at * d.y, o.z + at * d.z);
+    return vec3(k == 0 ? c.x : on.x, k == 1 ? c.y : on.y, k == 2 ? c.z : on.z);
+}
+
 // A ray that left the scene re-enters through the opposite side of the tile,
-// its origin moved to restart there; false when it leaves no tile border.
+// restarting on its own line moved by the tile, the look-back behind the
+// wall point; false when it leaves no tile border.
 bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float height) {
     float t;
     int axis;
     periodic_tile_exit(origin, direction, width, height, t, axis);
     if (axis < 0) return false;
-    wrap_periodic_position(origin, direction, axis, t, width, height);
-    tile_wall_restart(origin, direction);
+    vec3 wall = origin;
+    wrap_periodic_position(wall, direction, axis, t, width, height);
+    const float back = kRayTMin + crossing_look_back(wall);
+    origin = point_on_ray_line(origin, direction, t - back);
+    if (axis == 0) origin.x += direction.x > 0.0 ? -width : width;
+    else origin.y += direction.y > 0.0 ? -height : height;
     return true;
 }
 

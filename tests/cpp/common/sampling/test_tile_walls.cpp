@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "common/geometry/constants.h"
@@ -72,7 +73,8 @@ TEST(TileWalls, AWalkGoesOnFromTheOppositeWallExactly) {
         const float along = std::fabs(r.axis == 0 ? r.d.x : r.d.y);
         EXPECT_GT(behind, 0.5f * crossing_look_back(p) * along);
         const TileExit next = periodic_tile_exit(o, r.d, r.w, r.h);
-        EXPECT_GT(next.t, 2.0f * kRayTMin) << "left again through the wall it came in by";
+        // (Through the corner it leaves by the other wall after the look-back, give or take its rounding.)
+        EXPECT_GT(next.t, 1.5f * kRayTMin) << "left again through the wall it came in by";
     }
     // No exit for a point or a direction that is not a number.
     const float nan = std::nanf("");
@@ -115,6 +117,36 @@ TEST(TileWalls, AGroundReachedAtTheWallIsMetOnceInOneCopy) {
         if ((double(ground) - double(o.z)) / double(up.z) >= double(kRayTMin)) ++met;
     }
     EXPECT_EQ(met, 0) << "rays met their own ground across the wall";
+}
+
+// A walk restarts on its own line moved by the tile: where it meets the
+// ground's height does not move with the rounding of the wall point's height,
+// a float of which is 2 % of a 1 mm tile 100 m up under a sun 70 degrees from
+// the zenith (moving it against the climb at every wrap left 17 % too little
+// lit ground beside a wall 0.25 mm high).
+TEST(TileWalls, AWrapKeepsTheRayOnItsLine) {
+    const float w = 1e-3f, h = 7.5e-4f, ground = 100.0f;
+    const float s = std::sin(1.2217305f), c = std::cos(1.2217305f);
+    for (const float3 d : {float3{-s, 0.0f, -c}, float3{s, 0.0f, -c}, normalized(float3{-s, 0.3f, -c})}) {
+        double worst = 0.0;
+        for (int i = 0; i < 200; ++i) {
+            const float3 start{w * float(i) / 200.0f, 0.5f * h, ground + 3e-4f};
+            float3 o = start;
+            const TileExit exit = periodic_tile_exit(o, d, w, h);
+            ASSERT_TRUE(wrap_through_tile(o, d, w, h));
+            // Where each ray crosses the ground's height, in double, the first moved by the tile it left.
+            const auto at = [&](const float3& p) {
+                const double t = (double(ground) - double(p.z)) / double(d.z);
+                return std::array<double, 2>{double(p.x) + t * double(d.x), double(p.y) + t * double(d.y)};
+            };
+            std::array<double, 2> want = at(start);
+            if (exit.axis == 0) want[0] += d.x > 0.0f ? -double(w) : double(w);
+            else want[1] += d.y > 0.0f ? -double(h) : double(h);
+            const std::array<double, 2> got = at(o);
+            worst = std::fmax(worst, std::fmax(std::fabs(got[0] - want[0]), std::fabs(got[1] - want[1])));
+        }
+        EXPECT_LT(worst, 1e-4 * double(w)) << "the wrap moved where the ray meets the ground";
+    }
 }
 
 // A camera ray from far above enters the base tile through the wall it

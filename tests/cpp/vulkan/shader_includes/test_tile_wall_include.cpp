@@ -51,6 +51,9 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
         // 80 degrees from the nadir, 100 m up: the entry's rounding put its crossing of the top past the far edge.
         {{0x1.e7119p-6f, 0x1.11469ap-8f, 0x1.90072cp+6f}, tarn::normalized(float3{-0.9848078f, 0.0f, -0.1736482f}),
          0.01f, 0.0075f, 100.0f},
+        // A photon 70 degrees from the zenith over a 1 mm tile 100 m up: the walk restarts on its own line.
+        {{3e-4f, 4e-4f, 100.0004f}, tarn::normalized(float3{-0.9396926f, 0.0f, -0.3420201f}), 1e-3f, 7.5e-4f,
+         100.00025f},
     };
     // A spread of directions from points across a 3 x 2 tile, its walls and beyond.
     for (int k = 0; k < 48; ++k) {
@@ -70,22 +73,26 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
         const float back = tarn::tile_wall_restart(restarted, r.d);
         float3 entered = r.o;
         tarn::enter_periodic_tile(entered, r.d, r.w, r.h, r.top);
+        float3 walked = r.o;
+        tarn::wrap_through_tile(walked, r.d, r.w, r.h);
         expected.insert(expected.end(),
                         {float_word(exit.t), static_cast<uint32_t>(exit.axis), float_word(wrapped.x),
                          float_word(wrapped.y), float_word(wrapped.z), float_word(restarted.x),
                          float_word(restarted.y), float_word(restarted.z), float_word(back), float_word(entered.x),
-                         float_word(entered.y), float_word(entered.z)});
+                         float_word(entered.y), float_word(entered.z), float_word(walked.x),
+                         float_word(walked.y), float_word(walked.z)});
     }
     const vulkan_test::Probe probe(context(), "tile_wall_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((rays.size() + 63) / 64);
     const std::vector<uint32_t> device =
         probe.run({inputs, std::vector<uint32_t>(expected.size(), 7u)}, groups)[1];
     ASSERT_EQ(device.size(), expected.size());
-    const char* names[12] = {"exit t", "axis", "wrapped x", "wrapped y", "wrapped z", "restart x",
-                             "restart y", "restart z", "restart distance", "entered x", "entered y", "entered z"};
+    const char* names[15] = {"exit t",    "axis",      "wrapped x", "wrapped y",        "wrapped z",
+                             "restart x", "restart y", "restart z", "restart distance", "entered x",
+                             "entered y", "entered z", "walked x",  "walked y",         "walked z"};
     for (std::size_t i = 0; i < rays.size(); ++i)
-        for (std::size_t k = 0; k < 12; ++k)
-            EXPECT_EQ(device[12 * i + k], expected[12 * i + k]) << "ray " << i << ": " << names[k];
+        for (std::size_t k = 0; k < 15; ++k)
+            EXPECT_EQ(device[15 * i + k], expected[15 * i + k]) << "ray " << i << ": " << names[k];
 }
 
 }  // namespace

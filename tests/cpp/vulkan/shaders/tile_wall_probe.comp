@@ -14,7 +14,7 @@ layout(std430, binding = 1) writeonly buffer Outputs { uint outputs[]; };
 #include "../../../../vulkan/shaders/ray_geometry.glsl"
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x, n = uint(outputs.length()) / 12u;
+    const uint i = gl_GlobalInvocationID.x, n = uint(outputs.length()) / 15u;
     if (i >= n) return;
     const vec4 a = uintBitsToFloat(inputs[3u * i]), b = uintBitsToFloat(inputs[3u * i + 1u]);
     const float top = uintBitsToFloat(inputs[3u * i + 2u].x);
@@ -28,10 +28,13 @@ void main() {
     const float back = tile_wall_restart(restarted, d);
     vec3 entered = o;
     enter_periodic_tile(entered, d, a.w, b.w, top);
-    const uint[12] words = uint[12](floatBitsToUint(t), uint(axis), floatBitsToUint(wrapped.x),
+    vec3 walked = o;
+    wrap_through_tile(walked, d, a.w, b.w);
+    const uint[15] words = uint[15](floatBitsToUint(t), uint(axis), floatBitsToUint(wrapped.x),
                                     floatBitsToUint(wrapped.y), floatBitsToUint(wrapped.z),
                                     floatBitsToUint(restarted.x), floatBitsToUint(restarted.y),
                                     floatBitsToUint(restarted.z), floatBitsToUint(back), floatBitsToUint(entered.x),
-                                    floatBitsToUint(entered.y), floatBitsToUint(entered.z));
-    for (uint k = 0u; k < 12u; ++k) outputs[12u * i + k] = words[k];
+                                    floatBitsToUint(entered.y), floatBitsToUint(entered.z), floatBitsToUint(walked.x),
+                                    floatBitsToUint(walked.y), floatBitsToUint(walked.z));
+    for (uint k = 0u; k < 15u; ++k) outputs[15u * i + k] = words[k];
 }
