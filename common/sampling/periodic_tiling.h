@@ -126,20 +126,18 @@ TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& 
 }
 
 // A ray that left the scene re-enters through the opposite side of the tile,
-// its origin moved to restart there (tile_wall_restart's look-back behind the
-// wall point); false when it leaves no tile border (it escapes). The walk
-// keeps no distance, so the restart is put on the ray's own line moved by the
-// tile (point_on_ray_line) instead of behind the rounded wall point: rounding
-// the height there, and moving it against the climb so as not to fall
-// through a ground lying up to the wall, shifted every photon of a
-// millimetre tile 100 m up by a float of its height at each wrap (a sun 70
-// degrees from the zenith found 17 % too little lit ground beside a wall).
+// restarting as far behind the wall as tile_wall_restart would, but on its
+// own line moved by the tile (point_on_ray_line): restarting behind the wall
+// point, whose height is rounded and moved against the climb, shifted a
+// photon on a millimetre tile 100 m up by a float of that height at every
+// wrap, 5 % of the tile under a sun 70 degrees from the zenith. False when it
+// leaves no tile border (it escapes).
 TARN_HOST_DEVICE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
     float3 wall = origin;
     wrap_periodic_position(wall, direction, exit.axis, exit.t, width, height);
-    const float back = kRayTMin + crossing_look_back(wall);
+    const float back = tile_wall_restart(wall, direction);
     origin = point_on_ray_line(origin, direction, exit.t - back);
     if (exit.axis == 0) origin.x += direction.x > 0.0f ? -width : width;
     else origin.y += direction.y > 0.0f ? -height : height;

@@ -319,7 +319,7 @@ bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float hei
     if (axis < 0) return false;
     vec3 wall = origin;
     wrap_periodic_position(wall, direction, axis, t, width, height);
-    const float back = kRayTMin + crossing_look_back(wall);
+    const float back = tile_wall_restart(wall, direction);
     origin = point_on_ray_line(origin, direction, t - back);
     if (axis == 0) origin.x += direction.x > 0.0 ? -width : width;
     else origin.y += direction.y > 0.0 ? -height : height;
