@@ -10,24 +10,16 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/larger_number.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn {
 
 inline constexpr float kLookBackResolution = 1.9073486328125e-6f;  // 2**-19: 16 floats of a coordinate
 
-namespace detail {
-
-// fmaxf's answer (of a NaN and a number, the number) without its call into
-// the maths library, which the compiler keeps for the NaN rule: per crossing,
-// the calls cost more than the look-back.
-TARN_HOST_DEVICE inline float larger_number(float a, float b) noexcept { return a < b || a != a ? b : a; }
-
-}  // namespace detail
-
 TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept {
-    const float reach = detail::larger_number(detail::larger_number(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
-    return detail::larger_number(kRayTMin, kLookBackResolution * reach);
+    const float reach = larger_number(larger_number(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
+    return larger_number(kRayTMin, kLookBackResolution * reach);
 }
 
 }  // namespace tarn
