@@ -3,7 +3,8 @@
 // 20 km placed that far from the origin and lifted by 0 or 10 km, in world
 // corners or through a rotated instance. The origin offset_ray_origin gives lies on the side the
 // new ray leaves by, a ray from it in any outgoing direction (grazing ones
-// too) does not meet the triangle again, and a surface just beyond it is met.
+// too) does not meet the triangle again, and a surface just beyond it is met;
+// so too for an instance turned and moved after the build.
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,8 @@ TEST(SurfaceOffsetsAfterRefit, FollowTheInstanceToItsNewPlace) {
     }
     const Vec normal = crossd(world[1] - world[0], world[2] - world[0]);
     const double length = std::sqrt(dotd(normal, normal));
+    // Signed distance from the moved triangle's plane, along its winding's normal.
+    const auto from_plane = [&](const float3& p) { return dotd(Vec{p.x, p.y, p.z} - world[0], normal) / length; };
     const Vec c = {(world[0].x + world[1].x + world[2].x) / 3.0, (world[0].y + world[1].y + world[2].y) / 3.0,
                    (world[0].z + world[1].z + world[2].z) / 3.0};
     const float3 centre{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)};
@@ -232,15 +235,13 @@ TEST(SurfaceOffsetsAfterRefit, FollowTheInstanceToItsNewPlace) {
         const tarn::backend::RayHit hit =
             rays.trace_ray(centre + float3{0, 0, distance}, {0, 0, -1}, tarn::kRayTMin, tarn::kRayTMax, false);
         ASSERT_TRUE(hit.hit);
-        const double along = (hit.geometric_normal.x * normal.x + hit.geometric_normal.y * normal.y +
-                              hit.geometric_normal.z * normal.z) / length;
+        const Vec g{hit.geometric_normal.x, hit.geometric_normal.y, hit.geometric_normal.z};
+        const double along = dotd(g, normal) / length;
         EXPECT_GT(std::fabs(along), 1.0 - 1e-6);
-        const double off = dotd(Vec{hit.position.x, hit.position.y, hit.position.z} - world[0], normal) / length;
-        EXPECT_LE(std::fabs(off), hit.position_error);
+        EXPECT_LE(std::fabs(from_plane(hit.position)), hit.position_error);
         const float3 up = hit.geometric_normal;  // toward the camera, the side the new ray leaves by
         const float3 o = tarn::offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, up);
-        EXPECT_GT((along > 0.0 ? 1.0 : -1.0) *
-                      dotd(Vec{o.x, o.y, o.z} - world[0], normal) / length, 0.0);
+        EXPECT_GT((along > 0.0 ? 1.0 : -1.0) * from_plane(o), 0.0);
         EXPECT_FALSE(rays.trace_ray(o, up, tarn::kOffsetRayTMin, tarn::kRayTMax, false).hit);
     }
 }
