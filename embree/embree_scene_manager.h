@@ -72,6 +72,7 @@ public:
         bool interpolated;  // the mesh has vertex normals or texture coordinates
         float3 magnitude;   // per axis, the largest a placed corner's coordinate reaches (surface_point.h)
         backend::NormalMatrix normal_matrix;  // of the instance's transform, which hits carry normals by
+        bool only_moves;                      // the transform only translates (transform_only_moves)
     };
 
     EmbreeSceneManager();

@@ -178,15 +178,22 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 
 // The hit point at barycentrics (u, v) of triangle `primitive` of `mesh`
 // placed by `xform`, from its corners, with their magnitudes
-// (surface_point.h); false for a primitive the mesh lacks. Out of line: few
-// hits take it, and inlined its registers would crowd every hit's record.
+// (surface_point.h); false for a primitive the mesh lacks. A transform that
+// only moves (`only_moves`) places them by adding its translation, the same
+// bits. Out of line: few hits take it, and inlined its registers would crowd
+// every hit's record.
 [[gnu::noinline]] bool point_from_corners_of(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform,
-                                             int32_t primitive, float u, float v, HitPoint& point) {
+                                             bool only_moves, int32_t primitive, float u, float v, HitPoint& point) {
     if (!table_has_entry(primitive, mesh.indices.size())) return false;
     const int3 tri = mesh.indices[static_cast<std::size_t>(primitive)];
     const float3 v0 = mesh.vertices[static_cast<std::size_t>(tri.x)];
     const float3 v1 = mesh.vertices[static_cast<std::size_t>(tri.y)];
     const float3 v2 = mesh.vertices[static_cast<std::size_t>(tri.z)];
+    if (only_moves) {
+        const float3 t{xform[3], xform[7], xform[11]};
+        point = {barycentric_point(v0 + t, v1 + t, v2 + t, u, v), triangle_magnitude(v0, v1, v2) + abs3(t)};
+        return true;
+    }
     point = {barycentric_point(backend::transform_point(xform, v0), backend::transform_point(xform, v1),
                                backend::transform_point(xform, v2), u, v),
              triangle_magnitude(xform.data(), v0, v1, v2)};
@@ -323,7 +330,7 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
         const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
         magnitude = magnitude + info.magnitude;
         HitPoint corner;
-        if (from_corners && point_from_corners_of(mesh, xform, hit.primitive_id, h.u, h.v, corner)) {
+        if (from_corners && point_from_corners_of(mesh, xform, info.only_moves, hit.primitive_id, h.u, h.v, corner)) {
             hit.position = corner.position;
             magnitude = corner.magnitude;
         }

@@ -3,6 +3,7 @@
 // 4i + j, translation at 3, 7 and 11; a point p maps to R p + t.
 
 #include <array>
+#include <cmath>
 
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
@@ -22,6 +23,18 @@ TARN_HOST_DEVICE inline float3 transform_point(const float* m, const float3& p) 
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
 inline float3 transform_point(const Affine3x4& m, const float3& p) { return transform_point(m.data(), p); }
+
+// Whether the transform only moves a point: its linear part the identity
+// (zeros of either sign), no translation -0. Then transform_point(m, v) is
+// v + t bit for bit for finite v: each 0 * v term is a zero, which adds
+// nothing to a nonzero sum, and a +0 translation turns every zero sum to +0
+// as v + 0 does.
+inline bool transform_only_moves(const float* m) {
+    const bool identity = m[0] == 1.0f && m[5] == 1.0f && m[10] == 1.0f && m[1] == 0.0f && m[2] == 0.0f &&
+                          m[4] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f;
+    const auto minus_zero = [](float t) { return t == 0.0f && std::signbit(t); };
+    return identity && !minus_zero(m[3]) && !minus_zero(m[7]) && !minus_zero(m[11]);
+}
 
 // Determinant of the linear part of a row-major 3x4 transform (12 values):
 // negative for a transform that mirrors, so turns the world winding over.
