@@ -41,6 +41,9 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
     HostInstance& inst = instances_[static_cast<std::size_t>(id)];
     inst.transform = transform_from(xform);
+    // Hits read the new transform at once (hit_record), so its info follows it.
+    if (table_has_entry(id, instance_info_.size()))
+        place_instance_info(instance_info_[static_cast<std::size_t>(id)], inst);
     // Instances added since the last build have no geometry id yet.
     const int32_t geometry_id =
         table_has_entry(id, instance_geometry_ids_.size()) ? instance_geometry_ids_[static_cast<std::size_t>(id)] : -1;

@@ -72,6 +72,8 @@ public:
         int32_t primitive_offset;
         bool interpolated;  // the mesh has vertex normals or texture coordinates
         float3 magnitude;   // per axis, the largest a placed corner's coordinate reaches (surface_point.h)
+        backend::NormalMatrix normal_matrix;  // of the instance's transform, which hits carry normals by
+        bool only_moves;                      // the transform only translates (transform_only_moves)
     };
 
     EmbreeSceneManager();
@@ -247,6 +249,9 @@ private:
     // that Embree answered with `h` at distance `t`; `e` is how far the
     // query's origin was moved back before it.
     backend::RayHit hit_record(const float3& origin, const float3& direction, float e, float t, const RTCHit& h) const;
+    // What an instance's info takes from its placement: its corners'
+    // magnitudes and its normal matrix, at a build and at a transform update.
+    void place_instance_info(InstanceInfo& info, const HostInstance& inst) const;
 
     DeviceHandle device_;
     SceneHandle scene_;

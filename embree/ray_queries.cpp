@@ -234,6 +234,30 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
     return !mesh.normals.empty();
 }
 
+// The hit point at barycentrics (u, v) of triangle `primitive` of `mesh`
+// placed by `xform`, from its corners, with their magnitudes
+// (surface_point.h); false for a primitive the mesh lacks. A transform that
+// only moves (`only_moves`) places them by adding its translation, the same
+// bits. Out of line: few hits take it, and inlined its registers would crowd
+// every hit's record.
+[[gnu::noinline]] bool point_from_corners_of(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform,
+                                             bool only_moves, int32_t primitive, float u, float v, HitPoint& point) {
+    if (!table_has_entry(primitive, mesh.indices.size())) return false;
+    const int3 tri = mesh.indices[static_cast<std::size_t>(primitive)];
+    const float3 v0 = mesh.vertices[static_cast<std::size_t>(tri.x)];
+    const float3 v1 = mesh.vertices[static_cast<std::size_t>(tri.y)];
+    const float3 v2 = mesh.vertices[static_cast<std::size_t>(tri.z)];
+    if (only_moves) {
+        const float3 t{xform[3], xform[7], xform[11]};
+        point = {barycentric_point(v0 + t, v1 + t, v2 + t, u, v), triangle_magnitude(v0, v1, v2) + abs3(t)};
+        return true;
+    }
+    point = {barycentric_point(backend::transform_point(xform, v0), backend::transform_point(xform, v1),
+                               backend::transform_point(xform, v2), u, v),
+             triangle_magnitude(xform.data(), v0, v1, v2)};
+    return true;
+}
+
 // The closest-hit query of both hit records; a skip window above 0 passes
 // over medium boundaries nearer the start. A ray leaving a surface
 // (`leaving`, `travelled` from it to `origin`) skips what it skips.
@@ -373,17 +397,13 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
         hit.instance_id = static_cast<int32_t>(instance);
         hit.material_id = info.material_id;
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
-        ng = backend::transform_normal(xform, ng);
+        ng = backend::apply_normal_matrix(info.normal_matrix.data(), ng);
         const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
         magnitude = magnitude + info.magnitude;
-        if (from_corners && table_has_entry(hit.primitive_id, mesh.indices.size())) {
-            const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
-            const float3 v0 = mesh.vertices[static_cast<std::size_t>(tri.x)];
-            const float3 v1 = mesh.vertices[static_cast<std::size_t>(tri.y)];
-            const float3 v2 = mesh.vertices[static_cast<std::size_t>(tri.z)];
-            hit.position = barycentric_point(backend::transform_point(xform, v0), backend::transform_point(xform, v1),
-                                             backend::transform_point(xform, v2), h.u, h.v);
-            magnitude = triangle_magnitude(xform.data(), v0, v1, v2);
+        HitPoint corner;
+        if (from_corners && point_from_corners_of(mesh, xform, info.only_moves, hit.primitive_id, h.u, h.v, corner)) {
+            hit.position = corner.position;
+            magnitude = corner.magnitude;
         }
         if (info.interpolated) interpolated = interpolate_attributes(mesh, xform, h, hit, shading);
     }

@@ -101,15 +101,21 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "instance geometry creation");
         out.geometry_ids.push_back(static_cast<int32_t>(id));
         const backend::MeshGeometry& m = meshes_[mesh];
-        const backend::MeshBounds& box = mesh_bounds_[mesh];
-        out.instance_info.push_back(InstanceInfo{inst.mesh_id, m.material_id, offset,
-                                                 !m.normals.empty() || !m.texcoords.empty(),
-                                                 triangle_magnitude(inst.transform.data(), box.min, box.max, box.max)});
+        InstanceInfo info{inst.mesh_id, m.material_id, offset, !m.normals.empty() || !m.texcoords.empty(), {}, {}, false};
+        place_instance_info(info, inst);
+        out.instance_info.push_back(info);
         offset += static_cast<int32_t>(meshes_[mesh].indices.size());
     }
     rtcCommitScene(out.top.get());
     rtc::check_device(device, "top-level scene commit");
     return out;
+}
+
+void EmbreeSceneManager::place_instance_info(InstanceInfo& info, const HostInstance& inst) const {
+    const backend::MeshBounds& box = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
+    info.magnitude = triangle_magnitude(inst.transform.data(), box.min, box.max, box.max);
+    info.normal_matrix = backend::normal_matrix(inst.transform);
+    info.only_moves = backend::transform_only_moves(inst.transform.data());
 }
 
 EmbreeSceneManager::BoundaryFilters EmbreeSceneManager::boundary_filters() const noexcept {

@@ -8,6 +8,7 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/larger_number.h"
 
 namespace tarn {
 
@@ -20,7 +21,7 @@ namespace tarn {
 // plane.
 TARN_HOST_DEVICE inline float start_clearance(float size, float magnitude) noexcept {
     constexpr float kRelative = 1.0f / 1048576.0f;
-    return fmaxf(kRelative * fmaxf(size, magnitude), 2.0f * kRayTMin);
+    return larger_number(kRelative * larger_number(size, magnitude), 2.0f * kRayTMin);
 }
 
 }  // namespace tarn

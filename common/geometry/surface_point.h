@@ -56,8 +56,12 @@ TARN_HOST_DEVICE inline float3 triangle_magnitude(const float* m, const float3& 
             std::fabs(m[8]) * v.x + std::fabs(m[9]) * v.y + std::fabs(m[10]) * v.z + std::fabs(m[11])};
 }
 
+// Two comparisons in turn, which compile to maxss on the processor rather
+// than to branches that half the hits mispredict (the same answer as nesting
+// them, NaN included).
 TARN_HOST_DEVICE inline float largest_component(const float3& m) {
-    return m.x > m.y ? (m.x > m.z ? m.x : m.z) : (m.y > m.z ? m.y : m.z);
+    const float xy = m.x > m.y ? m.x : m.y;
+    return xy > m.z ? xy : m.z;
 }
 
 // How far along the unit normal n a point of a triangle may lie from it, as

@@ -10,6 +10,7 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/larger_number.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn {
@@ -17,8 +18,8 @@ namespace tarn {
 inline constexpr float kLookBackResolution = 1.9073486328125e-6f;  // 2**-19: 16 floats of a coordinate
 
 TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept {
-    const float reach = fmaxf(fmaxf(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
-    return fmaxf(kRayTMin, kLookBackResolution * reach);
+    const float reach = larger_number(larger_number(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
+    return larger_number(kRayTMin, kLookBackResolution * reach);
 }
 
 }  // namespace tarn

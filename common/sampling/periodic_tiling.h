@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common/device/host_device.h"
 #include "common/geometry/adjacent_float.h"
@@ -58,6 +59,17 @@ TARN_HOST_DEVICE inline float within_tile(float v, float size) noexcept { return
 TARN_HOST_DEVICE inline float wall_height_behind_climb(float z, float climb) noexcept {
     if (!(climb != 0.0f)) return z;
     const bool up = climb < 0.0f;
+    // Nearly every height is finite and two floats from 0 and from infinity:
+    // both steps at once, in integers (up in magnitude where z has the sign
+    // of the way it moves, else down).
+    int32_t bits;
+    std::memcpy(&bits, &z, sizeof bits);
+    if (static_cast<uint32_t>((bits & 0x7fffffff) - 2) < 0x7f7ffffcu) {
+        bits += (bits >= 0) == up ? 2 : -2;
+        float moved;
+        std::memcpy(&moved, &bits, sizeof moved);
+        return moved;
+    }
     return adjacent_float(adjacent_float(z, up), up);
 }
 

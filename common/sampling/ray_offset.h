@@ -9,6 +9,9 @@
 // the offset, a few dozen floats far from the origin, is the height of a small
 // wall standing there.
 
+#include <cstdint>
+#include <cstring>
+
 #include "common/device/host_device.h"
 #include "common/geometry/adjacent_float.h"
 #include "common/geometry/vector_math.h"
@@ -20,9 +23,20 @@ inline constexpr float kOffsetRayTMin = 0.0f;
 
 namespace detail {
 
-// p + o, then one float further the way o points (none for o = 0).
+// p + o, then one float further the way o points (none for o = 0). A
+// nonzero o and a finite nonzero sum, nearly every call, take the step in
+// integers: one up in magnitude where the sum has o's sign, else one down.
 TARN_HOST_DEVICE inline float offset_coordinate(float p, float o) noexcept {
     const float moved = p + o;
+    int32_t bits, way;
+    std::memcpy(&bits, &moved, sizeof bits);
+    std::memcpy(&way, &o, sizeof way);
+    if ((way & 0x7fffffff) != 0 && static_cast<uint32_t>((bits & 0x7fffffff) - 1) < 0x7f7fffffu) {
+        bits += ((bits ^ way) >> 31) | 1;
+        float out;
+        std::memcpy(&out, &bits, sizeof out);
+        return out;
+    }
     if (!(o != 0.0f)) return moved;
     return adjacent_float(moved, o > 0.0f);
 }

@@ -15,6 +15,7 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/larger_number.h"
 #include "common/geometry/start_clearance.h"
 #include "common/geometry/vector_types.h"
 #include "common/illumination/sky_radiance.h"
@@ -49,12 +50,12 @@ TARN_HOST_DEVICE inline float wrap_into_tile(float x, float size) noexcept {
 // and how far outside the bounding box's faces one of a bounded scene: by
 // the size of the tile or the box and the magnitude of their coordinates.
 TARN_HOST_DEVICE inline float above_plane(const ForwardSourceView& s) noexcept {
-    return start_clearance(fmaxf(s.tile_x, s.tile_y), fabsf(s.measurement_height));
+    return start_clearance(larger_number(s.tile_x, s.tile_y), fabsf(s.measurement_height));
 }
 TARN_HOST_DEVICE inline float outside_box(const ForwardSourceView& s) noexcept {
-    const float size = fmaxf(fmaxf(s.max_x - s.min_x, s.max_y - s.min_y), s.max_z - s.min_z);
-    const float x = fmaxf(fabsf(s.min_x), fabsf(s.max_x)), y = fmaxf(fabsf(s.min_y), fabsf(s.max_y));
-    return start_clearance(size, fmaxf(fmaxf(x, y), fmaxf(fabsf(s.min_z), fabsf(s.max_z))));
+    const float size = larger_number(larger_number(s.max_x - s.min_x, s.max_y - s.min_y), s.max_z - s.min_z);
+    const float x = larger_number(fabsf(s.min_x), fabsf(s.max_x)), y = larger_number(fabsf(s.min_y), fabsf(s.max_y));
+    return start_clearance(size, larger_number(larger_number(x, y), larger_number(fabsf(s.min_z), fabsf(s.max_z))));
 }
 
 // The start of a photon travelling along `w` into the bounding box through

@@ -3,7 +3,8 @@
 // 20 km placed that far from the origin and lifted by 0 or 10 km, in world
 // corners or through a rotated instance. The origin offset_ray_origin gives lies on the side the
 // new ray leaves by, a ray from it in any outgoing direction (grazing ones
-// too) does not meet the triangle again, and a surface just beyond it is met.
+// too) does not meet the triangle again, and a surface just beyond it is met;
+// so too for an instance turned and moved after the build.
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,56 @@ TEST_P(SurfaceOffsets, MeetASurfaceJustBeyond) {
     ASSERT_TRUE(next.hit) << "gap " << gap;
     EXPECT_EQ(next.instance_id, copy);
     EXPECT_TRUE(rays.trace_shadow(o, n, tarn::kOffsetRayTMin, tarn::kRayTMax));
+}
+
+// An instance turned and moved after the build (a transform update and a
+// refit): its hits carry the normal and the rounding bound of where it now
+// lies, which the scene keeps per instance, and are left as at a build.
+TEST(SurfaceOffsetsAfterRefit, FollowTheInstanceToItsNewPlace) {
+    const PlacedTriangle before(Placement{1.0f, 0.0f, true});
+    const PlacedTriangle after(Placement{1.0f, 1e4f, true});
+    EmbreeSceneManager scene;
+    scene.add_material(tarn::MaterialType::Lambertian, -1, tarn::EnergyPolicy::Reject, tarn::kNoSurfaceModelId);
+    const int32_t instance = before.add_to(scene);
+    scene.build();
+    // Turned about z by a further quarter turn, and lifted 10 km.
+    float moved[12];
+    for (int k = 0; k < 12; ++k) moved[k] = after.transform[k];
+    for (int j = 0; j < 3; ++j) {
+        moved[j] = -after.transform[4 + j];
+        moved[4 + j] = after.transform[j];
+    }
+    scene.update_instance_transform(instance, moved);
+    scene.refit_ias();
+    Vec world[3];
+    for (int k = 0; k < 3; ++k) {
+        const double x = after.corners[k].x, y = after.corners[k].y, z = after.corners[k].z;
+        world[k] = {moved[0] * x + moved[1] * y + moved[2] * z + moved[3],
+                    moved[4] * x + moved[5] * y + moved[6] * z + moved[7],
+                    moved[8] * x + moved[9] * y + moved[10] * z + moved[11]};
+    }
+    const Vec normal = crossd(world[1] - world[0], world[2] - world[0]);
+    const double length = std::sqrt(dotd(normal, normal));
+    // Signed distance from the moved triangle's plane, along its winding's normal.
+    const auto from_plane = [&](const float3& p) { return dotd(Vec{p.x, p.y, p.z} - world[0], normal) / length; };
+    const Vec c = {(world[0].x + world[1].x + world[2].x) / 3.0, (world[0].y + world[1].y + world[2].y) / 3.0,
+                   (world[0].z + world[1].z + world[2].z) / 3.0};
+    const float3 centre{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)};
+    const auto rays = scene.rays("tracing rays");
+    for (float distance : {2.0f, 1e4f}) {
+        SCOPED_TRACE(testing::Message() << "seen from " << distance << " m");
+        const tarn::backend::RayHit hit =
+            rays.trace_ray(centre + float3{0, 0, distance}, {0, 0, -1}, tarn::kRayTMin, tarn::kRayTMax, false);
+        ASSERT_TRUE(hit.hit);
+        const Vec g{hit.geometric_normal.x, hit.geometric_normal.y, hit.geometric_normal.z};
+        const double along = dotd(g, normal) / length;
+        EXPECT_GT(std::fabs(along), 1.0 - 1e-6);
+        EXPECT_LE(std::fabs(from_plane(hit.position)), hit.position_error);
+        const float3 up = hit.geometric_normal;  // toward the camera, the side the new ray leaves by
+        const float3 o = tarn::offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, up);
+        EXPECT_GT((along > 0.0 ? 1.0 : -1.0) * from_plane(o), 0.0);
+        EXPECT_FALSE(rays.trace_ray(o, up, tarn::kOffsetRayTMin, tarn::kRayTMax, false).hit);
+    }
 }
 
 std::vector<Placement> placements() {
