@@ -150,11 +150,15 @@ double raw_closest_hit_rate(const EmbreeSceneManager& s, int threads) {
     return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+const char* g_only = nullptr;  // run only scenes whose name holds it, on one thread
+
 void run(const char* name, int trees, int leaves, Foliage foliage = Foliage::none) {
+    if (g_only != nullptr && std::string(name).find(g_only) == std::string::npos) return;
     EmbreeSceneManager s;
     build_forest(s, trees, leaves, foliage);
     std::printf("%s: %d primitives, 192x192 pixels, 8 spp, 3 bands\n", name, s.n_primitives());
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
+        if (g_only != nullptr && threads != 1) continue;
         embree::TracedRays rays;
         const auto t0 = std::chrono::steady_clock::now();
         requests::BackwardRequest request;
@@ -174,7 +178,8 @@ void run(const char* name, int trees, int leaves, Foliage foliage = Foliage::non
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_only = argv[1];
     run("demo-like stand (25 closed crowns)", 25, 0);
     run("turbid stand (25 crowns of foliage)", 25, 0, Foliage::turbid);
     run("turbid stand, thermal, from a resident source field", 25, 0, Foliage::thermal_source);

@@ -42,13 +42,17 @@ inline void init_ray_query_context(RayQueryContext* context) { rtcInitIntersectC
 struct IntersectArguments {
     RayQueryContext* context = nullptr;
     RTCFilterFunctionN filter = nullptr;
+    // Set by a caller that flagged the scene for argument filters itself
+    // (every scene the scene manager builds): spares asking Embree for the
+    // scene's flags on every query.
+    bool scene_takes_filters = false;
 };
 using OccludedArguments = IntersectArguments;
 
 // Embree 4 ignores an argument filter in a scene not flagged for one; Embree 3
 // must not be handed one there at all.
-inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) {
-    if (filter == nullptr) return nullptr;
+inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter, bool scene_takes_filters = false) {
+    if (filter == nullptr || scene_takes_filters) return filter;
     return (rtcGetSceneFlags(scene) & RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION) ? filter : nullptr;
 }
 
@@ -78,7 +82,7 @@ inline void require_traversable(const RTCRay& ray) {
 
 inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArguments& args) {
     require_traversable(rayhit->ray);
-    args.context->filter = filter_for(scene, args.filter);
+    args.context->filter = filter_for(scene, args.filter, args.scene_takes_filters);
     rtcIntersect1(scene, args.context, rayhit);
 }
 
@@ -98,15 +102,15 @@ inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* r
 }
 
 inline void occluded_coherent(RTCScene scene, const int* valid, RayPacket* rays, RayQueryContext* context,
-                              RTCFilterFunctionN filter = nullptr) {
+                              RTCFilterFunctionN filter = nullptr, bool scene_takes_filters = false) {
     context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    context->filter = filter_for(scene, filter);
+    context->filter = filter_for(scene, filter, scene_takes_filters);
     rtcOccluded8(valid, scene, context, rays);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {
     require_traversable(*ray);
-    args.context->filter = filter_for(scene, args.filter);
+    args.context->filter = filter_for(scene, args.filter, args.scene_takes_filters);
     rtcOccluded1(scene, args.context, ray);
 }
 

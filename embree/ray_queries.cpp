@@ -276,13 +276,13 @@ void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, co
         ctx.from = leaving;
         ctx.travelled = travelled;
         ctx.own_tile = own_tile;
-        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_leaving_filter});
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_leaving_filter, true});
     } else if (skip_window > 0.0f) {
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
         ctx.skip_window = skip_window;
-        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter});
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter, true});
     } else {
         rtc::RayQueryContext context;
         rtc::init_ray_query_context(&context);
@@ -324,6 +324,9 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     // the boundaries within it on either side.
     const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0f;
     const float3 moved = origin - e * direction;
+    // Beyond the copy of the scene the ray left, nothing is skipped once it
+    // is clear of the surface: a plain query.
+    if (leaving != nullptr && !own_tile && !departure_near_surface(*leaving, direction, travelled - e)) leaving = nullptr;
     RTCRayHit rh;
     intersect_closest(*this, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile);
     if (rh.hit.geomID == kInvalidId) {
@@ -447,6 +450,9 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
 
 bool EmbreeSceneManager::trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction,
                                                 float tnear, float tfar, float travelled, bool own_tile) const {
+    // Beyond the copy of the scene the ray left, nothing is skipped once it
+    // is clear of the surface: a plain query.
+    if (!own_tile && !departure_near_surface(from, direction, travelled)) return trace_shadow(origin, direction, tnear, tfar);
     RTCRay ray;
     set_ray(ray, origin - traversal_shift_, direction, tnear, tfar);
     DepartureContext ctx{};
@@ -456,7 +462,7 @@ bool EmbreeSceneManager::trace_departing_shadow(const SurfaceDeparture& from, fl
     ctx.direction = direction;
     ctx.travelled = travelled;
     ctx.own_tile = own_tile;
-    rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&ctx.base, &departure_filter});
+    rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&ctx.base, &departure_filter, true});
     return ray.tfar < 0.0f;
 }
 
@@ -478,7 +484,7 @@ bool EmbreeSceneManager::trace_departing_shadow_packet(const SurfaceDeparture* f
     ctx.from = from;
     ctx.direction = direction;
     ctx.own_tile = true;
-    rtc::occluded_coherent(scene_.get(), valid, &packet, &ctx.base, &departure_filter);
+    rtc::occluded_coherent(scene_.get(), valid, &packet, &ctx.base, &departure_filter, true);
     for (int k = 0; k < count; ++k)
         if (valid[k] != 0) blocked[k] = packet.tfar[k] < 0.0f;
     return true;
@@ -493,7 +499,7 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
     ctx.scene = this;
     ctx.boundaries = &hits;
     ctx.direction = direction;
-    rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, &trace_medium_boundaries_filter});
+    rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, &trace_medium_boundaries_filter, true});
     return hits;
 }
 

@@ -27,3 +27,12 @@
 #else
 #define TARN_DEVICE_INLINE
 #endif
+
+// Folds a small function into its host callers where the compiler would keep
+// it out of line for its many call sites: one that every ray of a walk
+// calls, whose call would cost as much as its body.
+#if defined(__CUDA_ARCH__) || !defined(__GNUC__)
+#define TARN_HOT_INLINE
+#else
+#define TARN_HOT_INLINE __attribute__((always_inline))
+#endif

@@ -121,20 +121,29 @@ TARN_HOST_DEVICE inline bool tile_walk_goes_on(std::int32_t wraps, std::int32_t 
 // its error. A point off the line by a float of that height would move
 // where the ray meets the ground by far more than the tile's own floats.
 TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& d, float s) noexcept {
-    const float c[3] = {o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
-    const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z};
+    const float3 c{o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
+    // Component by component in registers: arrays indexed by the chosen
+    // axis would go through memory, on every wrap of every walk.
+    const float rx = d.x != 0.0f ? fabsf(c.x) / fabsf(d.x) : -1.0f;
+    const float ry = d.y != 0.0f ? fabsf(c.y) / fabsf(d.y) : -1.0f;
+    const float rz = d.z != 0.0f ? fabsf(c.z) / fabsf(d.z) : -1.0f;
     int k = -1;
     float reach = -1.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float r = dc[i] != 0.0f ? fabsf(c[i]) / fabsf(dc[i]) : -1.0f;
-        if (r > reach) {
-            reach = r;
-            k = i;
-        }
+    if (rx > reach) {
+        reach = rx;
+        k = 0;
     }
-    if (k < 0) return {c[0], c[1], c[2]};
-    const float at = (c[k] - oc[k]) / dc[k];
-    return {k == 0 ? c[0] : o.x + at * d.x, k == 1 ? c[1] : o.y + at * d.y, k == 2 ? c[2] : o.z + at * d.z};
+    if (ry > reach) {
+        reach = ry;
+        k = 1;
+    }
+    if (rz > reach) k = 2;
+    if (k < 0) return c;
+    const float ck = k == 0 ? c.x : (k == 1 ? c.y : c.z);
+    const float ok = k == 0 ? o.x : (k == 1 ? o.y : o.z);
+    const float dk = k == 0 ? d.x : (k == 1 ? d.y : d.z);
+    const float at = (ck - ok) / dk;
+    return {k == 0 ? c.x : o.x + at * d.x, k == 1 ? c.y : o.y + at * d.y, k == 2 ? c.z : o.z + at * d.z};
 }
 
 // A ray that left the scene re-enters through the opposite side of the tile,
@@ -144,7 +153,7 @@ TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& 
 // photon on a millimetre tile 100 m up by a float of that height at every
 // wrap, 5 % of the tile under a sun 70 degrees from the zenith. False when it
 // leaves no tile border (it escapes).
-TARN_HOST_DEVICE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
+TARN_HOST_DEVICE TARN_HOT_INLINE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
     float3 wall = origin;

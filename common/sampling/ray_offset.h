@@ -48,7 +48,7 @@ TARN_HOST_DEVICE inline float offset_coordinate(float p, float o) noexcept {
 // (n turned to it), past that bound. Coordinate by coordinate in registers:
 // an array filled in memory and read back as a vector would stall the read
 // on the three writes.
-TARN_HOST_DEVICE inline float3 offset_ray_origin(const float3& p, float error, float3 n, const float3& d) noexcept {
+TARN_HOST_DEVICE TARN_HOT_INLINE inline float3 offset_ray_origin(const float3& p, float error, float3 n, const float3& d) noexcept {
     if (!(dot(d, n) >= 0.0f)) n = -n;
     return {detail::offset_coordinate(p.x, error * n.x), detail::offset_coordinate(p.y, error * n.y),
             detail::offset_coordinate(p.z, error * n.z)};

@@ -44,11 +44,19 @@ TARN_HOST_DEVICE inline SurfaceDeparture surface_departure(const backend::RayHit
 // `from.position` (over every tile the ray has crossed). `own_tile`: the
 // candidate lies in the copy of the scene the ray left; the left triangle's
 // copy in another tile is another surface.
+// Whether a ray along unit d leaving `from` is still, at distance t from it,
+// near enough to the surface it left to skip a neighbour continuing it:
+// never again once past (t grows along the ray), so that a query beyond the
+// copy of the scene the ray left needs no skipping from there on.
+TARN_HOST_DEVICE inline bool departure_near_surface(const SurfaceDeparture& from, const float3& d, float t) {
+    return t * std::fabs(dot(d, from.normal)) <= 2.0f * from.error;
+}
+
 template <class Normal>
 TARN_HOST_DEVICE bool departure_skips(const SurfaceDeparture& from, const float3& d, int32_t instance,
                                       int32_t primitive, float t, Normal&& ng, bool own_tile) {
     if (own_tile && instance == from.instance && primitive == from.primitive) return true;
-    if (!(t * std::fabs(dot(d, from.normal)) <= 2.0f * from.error)) return false;
+    if (!departure_near_surface(from, d, t)) return false;
     const float3 n = ng();
     const float c = dot(n, from.normal);
     return c * c >= kContinuingSurfaceCos2 * dot(n, n);
