@@ -362,7 +362,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
     // the point itself, where nothing lies. A collision at a segment's end
     // (collision_at_segment_end) that lies on a medium boundary within the
     // rounding of both (the first thing a ray along the direction from just
-    // behind p meets) leaves that boundary as a surface is left: off its hit
+    // behind p meets, or else one looking back from p) leaves that boundary as a surface is left: off its hit
     // point by the point's rounding bound along its normal, to the side the
     // direction leaves by (ray_offset.h), the media found there. A ray scattered back out
     // through the boundary it entered by then leaves the medium, and one
@@ -376,12 +376,20 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         if (!at_segment_end) return true;
         const float bound = surface_error(abs3(p), direction);
         const float3 behind = offset_ray_origin(p, bound, direction, -1.0f * direction);
-        const backend::RayHit hit = query->trace(behind, direction, 0.0f, false);
-        if (!hit.hit || tables->medium_of_material(hit.material_id) < 0) return true;
-        const float3 n = hit.geometric_normal;
-        if (!(fabsf(dot(p - hit.position, n)) <= hit.position_error + surface_error(abs3(p), n))) return true;
-        origin = offset_ray_origin(hit.position, hit.position_error, n, direction);
+        backend::RayHit hit = query->trace(behind, direction, 0.0f, false);
+        // Along a grazing direction the step behind p moves it off the
+        // boundary by less than p's own rounding: p may still lie past it,
+        // and the boundary is met looking back from p.
+        if (!hit.hit || !within_rounding_of(hit, p)) hit = query->trace(p, -1.0f * direction, 0.0f, false);
+        if (!hit.hit || tables->medium_of_material(hit.material_id) < 0 || !within_rounding_of(hit, p)) return true;
+        origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
         return find_media();
+    }
+
+    // Whether p lies on the hit's surface within the rounding of both.
+    TARN_HOST_DEVICE static bool within_rounding_of(const backend::RayHit& hit, const float3& p) {
+        const float3 n = hit.geometric_normal;
+        return fabsf(dot(p - hit.position, n)) <= hit.position_error + surface_error(abs3(p), n);
     }
 
     // Across a boundary by finding the media again from just past its hit

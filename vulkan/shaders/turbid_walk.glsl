@@ -365,10 +365,16 @@ bool collision_at_segment_end(vec3 origin, vec3 direction, float f, float segmen
     return f < bound || segment - f < bound;
 }
 
+// Whether p lies on the hit's surface within the rounding of both.
+bool hit_within_rounding_of(TurbidHit hit, vec3 p) {
+    const vec3 n = hit.geometric_normal;
+    return abs(dot3(p - hit.position, n)) <= hit.position_error + surface_error(abs(p), n);
+}
+
 // Where a walk goes on from a collision at p along its new direction d: p
 // itself, or, for a collision at a segment's end that lies on a medium
 // boundary within the rounding of both (the first thing a ray along d from
-// just behind p meets), off that boundary's hit point as a surface is left,
+// just behind p meets, or else one looking back from p), off that boundary's hit point as a surface is left,
 // where its media are to be found again (`relook`)
 // (TurbidWalk::leave_collision).
 vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
@@ -376,12 +382,14 @@ vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
     if (!at_segment_end) return p;
     const float bound = surface_error(abs(p), d);
     const vec3 behind = offset_ray_origin(p, bound, d, -1.0 * d);
-    const TurbidHit hit = turbid_trace(behind, d, 0.0, false);
-    if (!hit.hit || medium_of_material(hit.material) < 0) return p;
-    const vec3 n = hit.geometric_normal;
-    if (!(abs(dot3(p - hit.position, n)) <= hit.position_error + surface_error(abs(p), n))) return p;
+    TurbidHit hit = turbid_trace(behind, d, 0.0, false);
+    // Along a grazing direction the step behind p moves it off the boundary
+    // by less than p's own rounding: p may still lie past it, and the
+    // boundary is met looking back from p.
+    if (!hit.hit || !hit_within_rounding_of(hit, p)) hit = turbid_trace(p, -1.0 * d, 0.0, false);
+    if (!hit.hit || medium_of_material(hit.material) < 0 || !hit_within_rounding_of(hit, p)) return p;
     relook = true;
-    return offset_ray_origin(hit.position, hit.position_error, n, d);
+    return offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, d);
 }
 
 // The closest hit from the walk's origin; a boundary met within the look-back

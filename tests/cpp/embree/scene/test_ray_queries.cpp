@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -279,7 +280,11 @@ TEST(RayQueries, MeshesAddedAfterABuildKeepEveryMeshTraceable) {
         ASSERT_TRUE(hit.hit) << "mesh " << k;
         EXPECT_EQ(hit.instance_id, k);
         EXPECT_FLOAT_EQ(hit.t, 3.0f);
-        EXPECT_FLOAT_EQ(hit.position.x, 4.0f * k + 0.25f);
+        // Along the square, as exact as the hit's barycentrics (the ray is
+        // long beside the point, which is then taken from the corners), which
+        // Embree's kernels round differently on different processors: a few
+        // floats of the corners' magnitude.
+        EXPECT_NEAR(hit.position.x, 4.0f * k + 0.25f, 4.0f * FLT_EPSILON * (4.0f * k + 1.0f));
         EXPECT_EQ(hit.material_id, 3);
     }
     EXPECT_FALSE(rays.trace_ray({4.0f + 0.75f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).hit);  // past the small square
