@@ -178,12 +178,12 @@ void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tne
 
 // The lanes of a packet: ray (origin(k), direction(k)) where valid[k], a
 // harmless one elsewhere (some kernels read inactive lanes too). False when a
-// valid ray is not traversable (as trace_ray checks each ray).
+// valid ray is not traversable (as trace_ray checks each ray); the harmless
+// rays are, so that every lane is checked at once.
 template <class Origin, class Direction>
 bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Direction&& direction, float tnear,
                  float tfar) {
     if (!(tnear >= 0.0f) || std::isnan(tfar)) return false;
-    bool traversable = true;
     for (int k = 0; k < rtc::kPacketWidth; ++k) {
         const bool v = valid[k] != 0;
         const float3 o = v ? origin(k) : float3{};
@@ -200,10 +200,8 @@ bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Dire
         packet.mask[k] = 0xFFFFFFFFu;
         packet.id[k] = 0;
         packet.flags[k] = 0;
-        const auto within = rtc::traversable_component;
-        traversable = traversable & within(o.x) & within(o.y) & within(o.z) & within(d.x) & within(d.y) & within(d.z);
     }
-    return traversable;
+    return rtc::traversable_lanes(packet);
 }
 
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
