@@ -25,6 +25,9 @@
 // versions and are used directly. Switching to Embree 4 changes this file only.
 
 #include <embree3/rtcore.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cmath>
 #include <stdexcept>
@@ -70,10 +73,23 @@ inline constexpr float kMaxRayComponent = 100.0f * backend::kMaxWorldCoordinate;
 inline bool traversable_component(float x) { return std::fabs(x) <= kMaxRayComponent; }
 
 inline bool traversable(const RTCRay& r) {
-    // One expression over the fields (no copy of them): every ray passes here.
-    const auto within = traversable_component;
-    return within(r.org_x) && within(r.org_y) && within(r.org_z) && within(r.dir_x) && within(r.dir_y) &&
-           within(r.dir_z) && r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
+    // Every ray passes here: the origin and the direction, each four floats
+    // of the ray with tnear or time (tested on their own), in one compare of
+    // their magnitudes each (false for NaN, as traversable_component) rather
+    // than six tests in turn.
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 bound = _mm_set1_ps(kMaxRayComponent);
+    const __m128 origin = _mm_and_ps(_mm_loadu_ps(&r.org_x), magnitude);
+    const __m128 direction = _mm_and_ps(_mm_loadu_ps(&r.dir_x), magnitude);
+    const __m128 both = _mm_and_ps(_mm_cmple_ps(origin, bound), _mm_cmple_ps(direction, bound));
+    const bool within = (_mm_movemask_ps(both) & 7) == 7;
+#else
+    const auto component = traversable_component;
+    const bool within = component(r.org_x) && component(r.org_y) && component(r.org_z) && component(r.dir_x) &&
+                        component(r.dir_y) && component(r.dir_z);
+#endif
+    return within && r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
 }
 
 inline void require_traversable(const RTCRay& ray) {
@@ -94,6 +110,27 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
 inline constexpr int kPacketWidth = 8;
 using RayHitPacket = RTCRayHit8;
 using RayPacket = RTCRay8;
+
+// Whether the origin and the direction of every lane of a packet are
+// traversable (traversable_component), lane by lane as traversable checks
+// one ray: the component arrays are contiguous.
+inline bool traversable_lanes(const RayPacket& p) {
+    const float* const components[] = {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z};
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 bound = _mm_set1_ps(kMaxRayComponent);
+    __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (const float* c : components)
+        for (int k = 0; k < kPacketWidth; k += 4)
+            within = _mm_and_ps(within, _mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(c + k), magnitude), bound));
+    return _mm_movemask_ps(within) == 0xf;
+#else
+    for (const float* c : components)
+        for (int k = 0; k < kPacketWidth; ++k)
+            if (!traversable_component(c[k])) return false;
+    return true;
+#endif
+}
 
 inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* rays, RayQueryContext* context) {
     context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;

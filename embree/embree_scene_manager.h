@@ -186,7 +186,7 @@ private:
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar, bool skip_media_at_origin,
                               const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f,
                               bool own_tile = true) const;
-    bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const;
+    bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const;
     // Closest hits of trace_ray (not skipping media) for up to
     // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
     // set; hits[k] of an inactive lane is left alone. The same hits, bit for
@@ -203,8 +203,8 @@ private:
     // trace_shadow for a ray leaving `from` (surface_departure.h) from
     // `origin`, which lies `travelled` along the ray from it; `own_tile` while
     // the ray is in the copy of the scene it left.
-    bool trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction, float tnear,
-                                float tfar, float travelled, bool own_tile) const;
+    bool trace_departing_shadow(const SurfaceDeparture& from, const float3& origin, const float3& direction,
+                                float tnear, float tfar, float travelled, bool own_tile) const;
     // The same from each from[k].position (travelled 0) for up to
     // rtc::kPacketWidth coherent rays, as trace_shadow_packet.
     bool trace_departing_shadow_packet(const SurfaceDeparture* from, const float3& direction, const bool* active,

@@ -54,14 +54,32 @@ void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
 }
 
-bool departure_skips_hit(const EmbreeSceneManager& scene, const SurfaceDeparture& from, const float3& direction,
-                         float travelled, bool own_tile, const RTCFilterFunctionNArguments* args, unsigned i);
+// Whether lane i of a filter call of n lanes is what a ray along `direction`
+// leaving `from` skips (surface_departure.h), `travelled` from it to the
+// query's start. Folded into the filters: most calls are the ray's own
+// triangle, answered by two compares, and a lane count known there places
+// the lane's fields without multiplying.
+[[gnu::always_inline]] inline bool departure_skips_hit(const EmbreeSceneManager& scene, const SurfaceDeparture& from,
+                                                       const float3& direction, float travelled, bool own_tile,
+                                                       const RTCFilterFunctionNArguments* args, unsigned n,
+                                                       unsigned i) {
+    const unsigned instance = RTCHitN_instID(args->hit, n, i, 0);
+    // Inlined too: a call would need its captures stored for every lane.
+    const auto world_normal = [&]() __attribute__((always_inline)) {
+        const float3 ng{RTCHitN_Ng_x(args->hit, n, i), RTCHitN_Ng_y(args->hit, n, i), RTCHitN_Ng_z(args->hit, n, i)};
+        if (!table_has_entry(instance, scene.instances().size())) return ng;
+        return backend::transform_normal(scene.instances()[instance].transform, ng);
+    };
+    return departure_skips(from, direction, static_cast<int32_t>(instance),
+                           static_cast<int32_t>(RTCHitN_primID(args->hit, n, i)),
+                           travelled + RTCRayN_tfar(args->ray, n, i), world_normal, own_tile);
+}
 
 // trace_ray_filter for a ray leaving a surface, which first skips what such a
 // ray skips (surface_departure.h).
 void trace_leaving_filter(const RTCFilterFunctionNArguments* args) {
     const QueryContext& ctx = context_of(args);
-    if (departure_skips_hit(*ctx.scene, *ctx.from, ctx.direction, ctx.travelled, ctx.own_tile, args, 0)) {
+    if (departure_skips_hit(*ctx.scene, *ctx.from, ctx.direction, ctx.travelled, ctx.own_tile, args, args->N, 0)) {
         args->valid[0] = 0;
         return;
     }
@@ -114,30 +132,31 @@ struct DepartureContext {
     bool own_tile;
 };
 
-// Whether lane i of a filter call is what a ray along `direction` leaving
-// `from` skips (surface_departure.h), `travelled` from it to the query's start.
-bool departure_skips_hit(const EmbreeSceneManager& scene, const SurfaceDeparture& from, const float3& direction,
-                         float travelled, bool own_tile, const RTCFilterFunctionNArguments* args, unsigned i) {
-    const unsigned instance = RTCHitN_instID(args->hit, args->N, i, 0);
-    const auto world_normal = [&] {
-        const float3 ng{RTCHitN_Ng_x(args->hit, args->N, i), RTCHitN_Ng_y(args->hit, args->N, i),
-                        RTCHitN_Ng_z(args->hit, args->N, i)};
-        if (!table_has_entry(instance, scene.instances().size())) return ng;
-        return backend::transform_normal(scene.instances()[instance].transform, ng);
-    };
-    return departure_skips(from, direction, static_cast<int32_t>(instance),
-                           static_cast<int32_t>(RTCHitN_primID(args->hit, args->N, i)),
-                           travelled + RTCRayN_tfar(args->ray, args->N, i), world_normal, own_tile);
-}
-
-// Rejects what a ray leaving a surface skips; ray id k left from[k].
-void departure_filter(const RTCFilterFunctionNArguments* args) {
+// departure_filter over the lanes of a call of n lanes.
+[[gnu::always_inline]] inline void reject_departure_hits(const RTCFilterFunctionNArguments* args, unsigned n) {
     const DepartureContext& ctx = *reinterpret_cast<const DepartureContext*>(args->context);
-    for (unsigned i = 0; i < args->N; ++i) {
-        if (args->valid[i] != 0 && departure_skips_hit(*ctx.scene, ctx.from[RTCRayN_id(args->ray, args->N, i)],
-                                                       ctx.direction, ctx.travelled, ctx.own_tile, args, i))
+    for (unsigned i = 0; i < n; ++i) {
+        if (args->valid[i] != 0 && departure_skips_hit(*ctx.scene, ctx.from[RTCRayN_id(args->ray, n, i)],
+                                                       ctx.direction, ctx.travelled, ctx.own_tile, args, n, i))
             args->valid[i] = 0;
     }
+}
+
+[[gnu::noinline]] void reject_departure_hits_of_packet(const RTCFilterFunctionNArguments* args) {
+    reject_departure_hits(args, rtc::kPacketWidth);
+}
+
+[[gnu::noinline]] void reject_departure_hits_of_lanes(const RTCFilterFunctionNArguments* args) {
+    reject_departure_hits(args, args->N);
+}
+
+// Rejects what a ray leaving a surface skips; ray id k left from[k]. A
+// single ray's query calls it with one lane, most calls, answered here with
+// the few registers that needs; a packet's with all of them.
+void departure_filter(const RTCFilterFunctionNArguments* args) {
+    if (args->N == 1) reject_departure_hits(args, 1);
+    else if (args->N == rtc::kPacketWidth) reject_departure_hits_of_packet(args);
+    else reject_departure_hits_of_lanes(args);
 }
 
 // Every field Embree reads of a ray, written once; `origin` in the moved
@@ -159,12 +178,12 @@ void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tne
 
 // The lanes of a packet: ray (origin(k), direction(k)) where valid[k], a
 // harmless one elsewhere (some kernels read inactive lanes too). False when a
-// valid ray is not traversable (as trace_ray checks each ray).
+// valid ray is not traversable (as trace_ray checks each ray); the harmless
+// rays are, so that every lane is checked at once.
 template <class Origin, class Direction>
 bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Direction&& direction, float tnear,
                  float tfar) {
     if (!(tnear >= 0.0f) || std::isnan(tfar)) return false;
-    bool traversable = true;
     for (int k = 0; k < rtc::kPacketWidth; ++k) {
         const bool v = valid[k] != 0;
         const float3 o = v ? origin(k) : float3{};
@@ -181,10 +200,8 @@ bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Dire
         packet.mask[k] = 0xFFFFFFFFu;
         packet.id[k] = 0;
         packet.flags[k] = 0;
-        const auto within = rtc::traversable_component;
-        traversable = traversable & within(o.x) & within(o.y) & within(o.z) & within(d.x) & within(d.y) & within(d.z);
     }
-    return traversable;
+    return rtc::traversable_lanes(packet);
 }
 
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
@@ -421,7 +438,7 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
     return hit;
 }
 
-bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
+bool EmbreeSceneManager::trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const {
     RTCRay ray;
     set_ray(ray, origin - traversal_shift_, direction, tnear, tfar);
     rtc::RayQueryContext context;
@@ -448,8 +465,9 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
     return true;
 }
 
-bool EmbreeSceneManager::trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction,
-                                                float tnear, float tfar, float travelled, bool own_tile) const {
+bool EmbreeSceneManager::trace_departing_shadow(const SurfaceDeparture& from, const float3& origin,
+                                                const float3& direction, float tnear, float tfar, float travelled,
+                                                bool own_tile) const {
     // Beyond the copy of the scene the ray left, nothing is skipped once it
     // is clear of the surface: a plain query.
     if (!own_tile && !departure_near_surface(from, direction, travelled)) return trace_shadow(origin, direction, tnear, tfar);

@@ -33,7 +33,7 @@ public:
                                       const SurfaceDeparture& from, float travelled, bool own_tile) const {
         return scene_->trace_ray(origin, direction, tnear, kRayTMax, skip_media_at_origin, &from, travelled, own_tile);
     }
-    bool trace_shadow(float3 origin, float3 direction, float tnear, float tfar) const {
+    bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const {
         return scene_->trace_shadow(origin, direction, tnear, tfar);
     }
     bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count, float tnear,
@@ -64,8 +64,8 @@ public:
                                      uint64_t* traced = nullptr) const {
         return scene_->shadow_transmittance_beyond(d, from, walk_stop_, traced);
     }
-    bool trace_departing_shadow(const SurfaceDeparture& from, float3 origin, float3 direction, float tnear,
-                                float tfar, float travelled, bool own_tile) const {
+    bool trace_departing_shadow(const SurfaceDeparture& from, const float3& origin, const float3& direction,
+                                float tnear, float tfar, float travelled, bool own_tile) const {
         return scene_->trace_departing_shadow(from, origin, direction, tnear, tfar, travelled, own_tile);
     }
     bool trace_departing_shadow_packet(const SurfaceDeparture* from, const float3& direction, const bool* active,

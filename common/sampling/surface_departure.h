@@ -38,12 +38,6 @@ TARN_HOST_DEVICE inline SurfaceDeparture surface_departure(const backend::RayHit
     return {hit.position, hit.geometric_normal, hit.position_error, hit.instance_id, hit.primitive_id};
 }
 
-// Whether a ray leaving `from` along unit d skips a candidate on triangle
-// (instance, primitive), ng() its world geometric normal (any length; asked
-// for only beside the surface), at distance t from
-// `from.position` (over every tile the ray has crossed). `own_tile`: the
-// candidate lies in the copy of the scene the ray left; the left triangle's
-// copy in another tile is another surface.
 // Whether a ray along unit d leaving `from` is still, at distance t from it,
 // near enough to the surface it left to skip a neighbour continuing it:
 // never again once past (t grows along the ray), so that a query beyond the
@@ -52,9 +46,18 @@ TARN_HOST_DEVICE inline bool departure_near_surface(const SurfaceDeparture& from
     return t * std::fabs(dot(d, from.normal)) <= 2.0f * from.error;
 }
 
+// Whether a ray leaving `from` along unit d skips a candidate on triangle
+// (instance, primitive), ng() its world geometric normal (any length; asked
+// for only beside the surface), at distance t from
+// `from.position` (over every tile the ray has crossed). `own_tile`: the
+// candidate lies in the copy of the scene the ray left; the left triangle's
+// copy in another tile is another surface.
+// Folded into its callers: an occlusion filter asks it of nearly every
+// ray's first candidate, its own triangle, answered by two compares.
 template <class Normal>
-TARN_HOST_DEVICE bool departure_skips(const SurfaceDeparture& from, const float3& d, int32_t instance,
-                                      int32_t primitive, float t, Normal&& ng, bool own_tile) {
+TARN_HOST_DEVICE TARN_HOT_INLINE inline bool departure_skips(const SurfaceDeparture& from, const float3& d,
+                                                             int32_t instance, int32_t primitive, float t, Normal&& ng,
+                                                             bool own_tile) {
     if (own_tile && instance == from.instance && primitive == from.primitive) return true;
     if (!departure_near_surface(from, d, t)) return false;
     const float3 n = ng();

@@ -151,25 +151,44 @@ TARN_HOST_DEVICE void add_surface_emission(const Ctx& c, const backend::RayHit& 
     if (c.mode == EmissionMode::SifOnly) path_event_detail::add_fluorescence(c, hit, order, rec);
 }
 
+// The cosine of the sun to the shading normal of a hit on `material` (null
+// for a material index outside the table); false when no sun light can
+// arrive.
+template <class Ctx>
+TARN_HOST_DEVICE bool surface_sun_cosine(const Ctx& c, const backend::RayHit& hit, const MaterialData* material,
+                                         float& cos_sun) {
+    if (material == nullptr) return false;
+    cos_sun = dot(c.sun, hit.normal);
+    return registered_surface_accepts_direct_light(*material, cos_sun) && std::fabs(cos_sun) > 0.0f;
+}
+
 // The cosine and the origin of the ray toward the sun for a hit on
-// `material` (null for a material index outside the table); false when no
-// sun light can arrive.
+// `material` (surface_sun_cosine); false when no sun light can arrive.
 template <class Ctx>
 TARN_HOST_DEVICE bool surface_sun_origin(const Ctx& c, const backend::RayHit& hit, const MaterialData* material,
                                          float& cos_sun, float3& origin) {
-    if (material == nullptr) return false;
-    cos_sun = dot(c.sun, hit.normal);
-    if (!registered_surface_accepts_direct_light(*material, cos_sun) || !(std::fabs(cos_sun) > 0.0f)) return false;
+    if (!surface_sun_cosine(c, hit, material, cos_sun)) return false;
     origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
+    return true;
+}
+
+// surface_sun_light but for the origin, for a query that starts on the hit
+// itself and skips the triangle it leaves (surface_departure.h): the origin
+// off the surface would go unread.
+template <class Ctx>
+TARN_HOST_DEVICE bool surface_sun_from_hit(const Ctx& c, const backend::RayHit& hit, const SurfaceVertex& v,
+                                           SurfaceSunLight& out) {
+    if (!surface_sun_cosine(c, hit, v.material, out.cos_sun)) return false;
+    out.wi = v.frame.to_local(c.sun);
+    out.hit = &hit;
     return true;
 }
 
 template <class Ctx>
 TARN_HOST_DEVICE bool surface_sun_light(const Ctx& c, const backend::RayHit& hit, const SurfaceVertex& v,
                                         SurfaceSunLight& out) {
-    if (!surface_sun_origin(c, hit, v.material, out.cos_sun, out.origin)) return false;
-    out.wi = v.frame.to_local(c.sun);
-    out.hit = &hit;
+    if (!surface_sun_from_hit(c, hit, v, out)) return false;
+    out.origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "embree/integrators/backward/backward_path_events.h"
 
-#include "common/sampling/ray_offset.h"
 #include "common/transport/backward_path_events.h"
 #include "embree/embree_scene_manager.h"
 
@@ -19,23 +18,14 @@ void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, 
     transport::add_surface_emission(c, hit, v, order, rec);
 }
 
-bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, product::OpticalSampleRecord& rec) {
-    return c.sun_blocked(offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun), rec);
-}
-
-// From the hit point, skipping the triangle it leaves (surface_departure.h).
-bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) {
-    return c.rays.shadow_transmittance(c.sun, surface_departure(*sun.hit), &rec.shadow_rays);
-}
-
-bool surface_sun_origin(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,
-                        float& cos_sun, float3& origin) {
-    return transport::surface_sun_origin(c, hit, material, cos_sun, origin);
+bool surface_sun_cosine(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun) {
+    return transport::surface_sun_cosine(c, hit, material, cos_sun);
 }
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                        SurfaceSunLight& out) {
-    return transport::surface_sun_light(c, hit, v, out);
+    return transport::surface_sun_from_hit(c, hit, v, out);
 }
 
 double surface_sun_value(const BackwardContext& c, const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t band,

@@ -31,15 +31,15 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
                           int32_t order, product::OpticalSampleRecord& record);
 
 // The sun's geometry at a vertex whose material takes its direct light from
-// that side; false when no sun light can arrive.
+// that side; false when no sun light can arrive. The ray toward the sun
+// starts on the hit itself (surface_departure.h): `out.origin` is not set.
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
-// The part of surface_sun_light that needs no vertex: the cosine and the
-// origin of the ray toward the sun, for a hit on `material` (null for a
-// material index outside the table).
-bool surface_sun_origin(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
-                        float& cos_sun, float3& origin);
+// The part of surface_sun_light that needs no vertex: the cosine of the sun,
+// for a hit on `material` (null for a material index outside the table).
+bool surface_sun_cosine(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun);
 
 // The material of a hit, null for an index outside the table.
 inline const MaterialData* hit_material(const BackwardContext& ctx, const backend::RayHit& hit) {
@@ -58,12 +58,6 @@ void add_surface_sun(const BackwardContext& ctx, const SurfaceVertex& vertex,
                      product::OpticalSampleRecord& record) {
     transport::add_surface_sun(ctx, vertex, sun, order, transmittance, record);
 }
-
-// Whether the sun is hidden from the hit, in the scene and its periodic copies;
-// counts its occlusion queries in `record`.
-bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit, product::OpticalSampleRecord& record);
-// The same from the origin of a sun light already found.
-bool surface_sun_blocked(const BackwardContext& ctx, const SurfaceSunLight& sun, product::OpticalSampleRecord& record);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once

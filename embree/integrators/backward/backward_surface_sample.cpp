@@ -48,7 +48,8 @@ struct CpuSurfaceView {
         return surface_sun_light(c, hit, v, sun);
     }
     SurfaceSunLight sun_from_primary(const TracedStart& traced, const SurfaceVertex& v) const {
-        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun), traced.hit};
+        // The ray toward the sun starts on the hit (surface_sun_light): no origin.
+        return {traced.cos_sun, {}, v.frame.to_local(c.sun), traced.hit};
     }
     void add_sun(const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t order,
                  product::OpticalSampleRecord& rec) const {
@@ -71,8 +72,9 @@ struct SceneQueries {
     backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d, float t_min) const {
         return v.c.rays.trace_ray(o, d, t_min, kRayTMax, false);
     }
+    // From the hit point, skipping the triangle it leaves (surface_departure.h).
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return surface_sun_blocked(v.c, sun, rec);
+        return v.c.rays.shadow_transmittance(v.c.sun, surface_departure(*sun.hit), &rec.shadow_rays);
     }
     // Past the scene itself, whose own query has found nothing.
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
@@ -162,18 +164,20 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     bool toward_sun[SurfaceSamplePacket::kWidth] = {};
     bool blocked[SurfaceSamplePacket::kWidth] = {};
     SurfaceDeparture from[SurfaceSamplePacket::kWidth];
-    float3 starts[SurfaceSamplePacket::kWidth];
     bool any = false;
     for (int k = 0; k < p.count; ++k) {
         toward_sun[k] = p.active[k] && p.hits[k].hit &&
-                        surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
+                        surface_sun_cosine(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k]);
         from[k] = surface_departure(p.hits[k]);
-        starts[k] = from[k].position;
         any = any || toward_sun[k];
     }
     if (!any || !c.rays.trace_departing_shadow_packet(from, c.sun, toward_sun, p.count, kSunRayLength, blocked))
         return;
-    if (log != nullptr) log->add_packet(starts, &c.sun, true, toward_sun, p.count, 0.0f, kSunRayLength, true);
+    if (log != nullptr) {
+        float3 starts[SurfaceSamplePacket::kWidth];
+        for (int k = 0; k < p.count; ++k) starts[k] = from[k].position;
+        log->add_packet(starts, &c.sun, true, toward_sun, p.count, 0.0f, kSunRayLength, true);
+    }
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }
@@ -183,8 +187,7 @@ void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSampl
                                     RayLog* log) {
     if (!table_has_entry(lane, p.count) || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
-    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane],
-                             p.sun_origins[lane]};
+    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane]};
     if (log != nullptr) trace_path(c, start, traced, buffers, rec, LoggedQueries{*log});
     else trace_path(c, start, traced, buffers, rec, SceneQueries{});
 }
