@@ -28,8 +28,10 @@ struct TileExit {
 // heads in through never ends a ray: a walk that came through it starts on it
 // or just behind it.
 TARN_HOST_DEVICE inline float tile_wall_distance(float p, float d, float size) noexcept {
-    if (!(d > 1e-8f || d < -1e-8f)) return 1e16f;
-    const float t = ((d > 0.0f ? size : 0.0f) - p) / d;
+    float t;
+    if (d > 1e-8f) t = (size - p) / d;
+    else if (d < -1e-8f) t = (0.0f - p) / d;
+    else return 1e16f;
     return t > 0.0f ? t : (t < 1e16f ? 0.0f : t);
 }
 
@@ -124,20 +126,20 @@ TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& 
     const float3 c{o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
     // Component by component in registers: arrays indexed by the chosen
     // axis would go through memory, on every wrap of every walk.
-    const float rx = d.x != 0.0f ? fabsf(c.x) / fabsf(d.x) : -1.0f;
-    const float ry = d.y != 0.0f ? fabsf(c.y) / fabsf(d.y) : -1.0f;
-    const float rz = d.z != 0.0f ? fabsf(c.z) / fabsf(d.z) : -1.0f;
+    // |c| / |d| is |c / d| (rounding keeps the sign out of the quotient); an
+    // axis the ray does not move along is skipped, whatever its quotient.
+    const float rx = fabsf(c.x / d.x), ry = fabsf(c.y / d.y), rz = fabsf(c.z / d.z);
     int k = -1;
     float reach = -1.0f;
-    if (rx > reach) {
+    if (rx > reach && d.x != 0.0f) {
         reach = rx;
         k = 0;
     }
-    if (ry > reach) {
+    if (ry > reach && d.y != 0.0f) {
         reach = ry;
         k = 1;
     }
-    if (rz > reach) k = 2;
+    if (rz > reach && d.z != 0.0f) k = 2;
     if (k < 0) return c;
     const float ck = k == 0 ? c.x : (k == 1 ? c.y : c.z);
     const float ok = k == 0 ? o.x : (k == 1 ? o.y : o.z);
@@ -156,12 +158,21 @@ TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& 
 TARN_HOST_DEVICE TARN_HOT_INLINE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
-    float3 wall = origin;
-    wrap_periodic_position(wall, direction, exit.axis, exit.t, width, height);
-    const float back = tile_wall_restart(wall, direction);
+    // The look-back is kRayTMin for a wall point none of whose coordinates
+    // exceeds kRayTMin / kLookBackResolution (52 m): on a tile no wider, a
+    // wall point below 31/32 of that, whatever its two floats against the
+    // climb, need not be built.
+    constexpr float kPlainReach = kRayTMin / kLookBackResolution;
+    float back = kRayTMin + kRayTMin;
+    if (!(width <= kPlainReach && height <= kPlainReach &&
+          fabsf(origin.z + exit.t * direction.z) <= 0.96875f * kPlainReach)) {
+        float3 wall = origin;
+        wrap_periodic_position(wall, direction, exit.axis, exit.t, width, height);
+        back = tile_wall_restart(wall, direction);
+    }
     origin = point_on_ray_line(origin, direction, exit.t - back);
-    if (exit.axis == 0) origin.x += direction.x > 0.0f ? -width : width;
-    else origin.y += direction.y > 0.0f ? -height : height;
+    if (exit.axis == 0) origin.x = direction.x > 0.0f ? origin.x - width : origin.x + width;
+    else origin.y = direction.y > 0.0f ? origin.y - height : origin.y + height;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/larger_number.h"
 #include "common/geometry/sensor_data.h"
 #include "common/geometry/start_clearance.h"
 #include "common/geometry/vector_math.h"
@@ -60,8 +61,9 @@ TARN_HOST_DEVICE void follow_terrain(BackwardRay& r, float top, const Down& down
     float t = 0.0f;
     if (!down(probe, t)) return;
     const float3 terrain{probe.x, probe.y, r.o.z - t};
-    const float rise = fmaxf(top - terrain.z, 0.0f);
-    const float magnitude = fmaxf(fmaxf(fabsf(terrain.x), fabsf(terrain.y)), fmaxf(fabsf(terrain.z), fabsf(top)));
+    const float rise = larger_number(0.0f, top - terrain.z);
+    const float magnitude = larger_number(larger_number(fabsf(terrain.x), fabsf(terrain.y)),
+                                          larger_number(fabsf(terrain.z), fabsf(top)));
     r.o = terrain - ((rise + start_clearance(rise, magnitude)) / -r.d.z) * r.d;
 }
 
