@@ -93,6 +93,7 @@ private:
     // fewer, its continuation stack being small.
     static constexpr int32_t kCachedBands = TARN_SURFACE_CACHED_BANDS;
 
+    TARN_HOST_DEVICE float evaluate_model(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept;
     TARN_HOST_DEVICE BandParameters& optical(int32_t band) noexcept;
     TARN_HOST_DEVICE void optical_parameters(int32_t band, BandParameters& out) noexcept;
     TARN_HOST_DEVICE void set_band(int32_t band) noexcept;
@@ -200,8 +201,26 @@ TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfa
     return bands_[band].p;
 }
 
-TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi,
-                                                                bool thermal) noexcept {
+// A tabulated band of the two simplest models, what the sun and the next
+// direction ask of nearly every vertex, is answered here in the caller;
+// everything else out of line.
+TARN_HOST_DEVICE TARN_HOT_INLINE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo,
+                                                                                const float3& wi,
+                                                                                bool thermal) noexcept {
+    if (!usable_) return 0.0f;
+    if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
+        const ConstantSurfaceBand& p = constant_->bands[band];
+        if (!p.valid) return 0.0f;
+        float value;
+        if (simple_surface_value(material_->surface_model_id, p.parameters, is_back_face_, wo.z, wi.z, value))
+            return value;
+    }
+    return evaluate_model(band, wo, wi, thermal);
+}
+
+TARN_HOST_DEVICE TARN_HOST_NOINLINE inline float RegisteredSurfaceVertex::evaluate_model(int32_t band, const float3& wo,
+                                                                                         const float3& wi,
+                                                                                         bool thermal) noexcept {
     if (!usable_) return 0.0f;
     if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
         const ConstantSurfaceBand& p = constant_->bands[band];
