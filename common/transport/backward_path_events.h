@@ -46,12 +46,12 @@ struct SurfaceVertex {
 };
 
 // The sun's geometry at a vertex whose material takes its direct light from
-// that side: the cosine to the shading normal and the origin of the ray
-// toward the sun, off the surface, and the hit it leaves (a module whose
-// query skips the left triangle starts on the hit point, surface_departure.h).
+// that side: the cosine to the shading normal and the hit the ray toward the
+// sun leaves (a module whose query skips the left triangle starts on the hit
+// point, surface_departure.h; one that starts off the surface, at
+// sun_ray_origin).
 struct SurfaceSunLight {
     float cos_sun = 0.0f;
-    float3 origin{};
     float3 wi{};  // toward the sun in the vertex's frame
     const backend::RayHit* hit = nullptr;  // outlives the sun's query
 };
@@ -151,23 +151,27 @@ TARN_HOST_DEVICE void add_surface_emission(const Ctx& c, const backend::RayHit& 
     if (c.mode == EmissionMode::SifOnly) path_event_detail::add_fluorescence(c, hit, order, rec);
 }
 
-// The cosine and the origin of the ray toward the sun for a hit on
-// `material` (null for a material index outside the table); false when no
-// sun light can arrive.
+// The cosine of the sun to the shading normal of a hit on `material` (null
+// for a material index outside the table); false when no sun light can
+// arrive.
 template <class Ctx>
-TARN_HOST_DEVICE bool surface_sun_origin(const Ctx& c, const backend::RayHit& hit, const MaterialData* material,
-                                         float& cos_sun, float3& origin) {
+TARN_HOST_DEVICE bool surface_sun_cosine(const Ctx& c, const backend::RayHit& hit, const MaterialData* material,
+                                         float& cos_sun) {
     if (material == nullptr) return false;
     cos_sun = dot(c.sun, hit.normal);
-    if (!registered_surface_accepts_direct_light(*material, cos_sun) || !(std::fabs(cos_sun) > 0.0f)) return false;
-    origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
-    return true;
+    return registered_surface_accepts_direct_light(*material, cos_sun) && std::fabs(cos_sun) > 0.0f;
+}
+
+// The origin of a ray toward the sun that starts off the surface of `hit`.
+template <class Ctx>
+TARN_HOST_DEVICE float3 sun_ray_origin(const Ctx& c, const backend::RayHit& hit) {
+    return offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
 }
 
 template <class Ctx>
 TARN_HOST_DEVICE bool surface_sun_light(const Ctx& c, const backend::RayHit& hit, const SurfaceVertex& v,
                                         SurfaceSunLight& out) {
-    if (!surface_sun_origin(c, hit, v.material, out.cos_sun, out.origin)) return false;
+    if (!surface_sun_cosine(c, hit, v.material, out.cos_sun)) return false;
     out.wi = v.frame.to_local(c.sun);
     out.hit = &hit;
     return true;

@@ -28,9 +28,9 @@ bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, p
     return c.rays.shadow_transmittance(c.sun, surface_departure(*sun.hit), &rec.shadow_rays);
 }
 
-bool surface_sun_origin(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,
-                        float& cos_sun, float3& origin) {
-    return transport::surface_sun_origin(c, hit, material, cos_sun, origin);
+bool surface_sun_cosine(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun) {
+    return transport::surface_sun_cosine(c, hit, material, cos_sun);
 }
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,

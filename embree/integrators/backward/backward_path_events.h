@@ -35,11 +35,10 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
-// The part of surface_sun_light that needs no vertex: the cosine and the
-// origin of the ray toward the sun, for a hit on `material` (null for a
-// material index outside the table).
-bool surface_sun_origin(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
-                        float& cos_sun, float3& origin);
+// The part of surface_sun_light that needs no vertex: the sun's cosine, for
+// a hit on `material` (null for a material index outside the table).
+bool surface_sun_cosine(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun);
 
 // The material of a hit, null for an index outside the table.
 inline const MaterialData* hit_material(const BackwardContext& ctx, const backend::RayHit& hit) {

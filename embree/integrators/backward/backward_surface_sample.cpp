@@ -48,7 +48,7 @@ struct CpuSurfaceView {
         return surface_sun_light(c, hit, v, sun);
     }
     SurfaceSunLight sun_from_primary(const TracedStart& traced, const SurfaceVertex& v) const {
-        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun), traced.hit};
+        return {traced.cos_sun, v.frame.to_local(c.sun), traced.hit};
     }
     void add_sun(const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t order,
                  product::OpticalSampleRecord& rec) const {
@@ -166,7 +166,7 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     bool any = false;
     for (int k = 0; k < p.count; ++k) {
         toward_sun[k] = p.active[k] && p.hits[k].hit &&
-                        surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
+                        surface_sun_cosine(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k]);
         from[k] = surface_departure(p.hits[k]);
         starts[k] = from[k].position;
         any = any || toward_sun[k];
@@ -183,8 +183,7 @@ void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSampl
                                     RayLog* log) {
     if (!table_has_entry(lane, p.count) || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
-    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane],
-                             p.sun_origins[lane]};
+    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane]};
     if (log != nullptr) trace_path(c, start, traced, buffers, rec, LoggedQueries{*log});
     else trace_path(c, start, traced, buffers, rec, SceneQueries{});
 }

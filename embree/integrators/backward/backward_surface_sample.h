@@ -30,8 +30,7 @@ struct SurfaceSamplePacket {
     // Whether the scene itself blocks the sun from the primary hit, when a
     // packet has asked: 0 or 1, else -1.
     int8_t sun_blocked[kWidth] = {};
-    float cos_sun[kWidth] = {};  // of those queries, as surface_sun_origin gives them
-    float3 sun_origins[kWidth] = {};
+    float cos_sun[kWidth] = {};  // of those queries, as surface_sun_cosine gives them
 };
 
 // Begins the samples of pixels (xs[k], ys[k]), k < count <= kWidth, and traces
