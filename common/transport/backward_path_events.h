@@ -186,12 +186,13 @@ TARN_HOST_DEVICE double surface_sun_value(const Ctx& c, const SurfaceVertex& v, 
 }
 
 // Tallies the sun light reflected toward the path as a surface event, band b
-// weighted by transmittance(b).
+// weighted by transmittance(b). Each band's value is this header's own, which
+// folds into the loop (a module's out-of-line one would cost a call a band).
 template <class Ctx, class Transmittance, class Rec>
 TARN_HOST_DEVICE void add_surface_sun(const Ctx& c, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
                                       int32_t order, const Transmittance& transmittance, Rec& rec) {
     for (int32_t b = 0; b < c.bands; ++b) {
-        const double value = surface_sun_value(c, vertex, sun, b, rec) * transmittance(b);
+        const double value = transport::surface_sun_value(c, vertex, sun, b, rec) * transmittance(b);
         rec.accumulate(b, kEventSurface, order, c.request, value);
     }
 }

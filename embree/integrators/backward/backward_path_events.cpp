@@ -38,11 +38,6 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
     return transport::surface_sun_light(c, hit, v, out);
 }
 
-double surface_sun_value(const BackwardContext& c, const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t band,
-                         const product::OpticalSampleRecord& rec) {
-    return transport::surface_sun_value(c, v, sun, band, rec);
-}
-
 bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& site,
                                 const Frame& frame, const float3& wo, int32_t events, RNG& rng,

@@ -45,10 +45,6 @@ inline const MaterialData* hit_material(const BackwardContext& ctx, const backen
     return transport::hit_material(ctx, hit);
 }
 
-// The reflected sun light of `band` per unit of transmittance toward the sun.
-double surface_sun_value(const BackwardContext& ctx, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
-                         int32_t band, const product::OpticalSampleRecord& record);
-
 // Tallies the sun light reflected toward the path as a surface event, band b
 // weighted by transmittance(b).
 template <class Transmittance>
