@@ -36,3 +36,11 @@
 #else
 #define TARN_HOT_INLINE __attribute__((always_inline))
 #endif
+
+// Keeps the rarely taken, large part of a small hot host function out of
+// line, so that the rest stays small enough to fold into its callers.
+#if defined(__CUDA_ARCH__) || !defined(__GNUC__)
+#define TARN_HOST_NOINLINE
+#else
+#define TARN_HOST_NOINLINE __attribute__((noinline))
+#endif

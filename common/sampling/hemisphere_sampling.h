@@ -28,7 +28,10 @@ TARN_HOST_DEVICE inline float3 sample_cosine_hemisphere(float u1, float u2) {
     const float phi = kTwoPi * u2;
     const float x = r * std::cos(phi);
     const float y = r * std::sin(phi);
-    const float z = std::sqrt(std::fmax(0.0f, 1.0f - x * x - y * y));
+    // fmax(0, s), NaN to 0 alike, as a comparison the host compiler keeps
+    // inline instead of calling the library's.
+    const float s = 1.0f - x * x - y * y;
+    const float z = std::sqrt(s >= 0.0f ? s : 0.0f);
     return {x, y, z};
 }
 

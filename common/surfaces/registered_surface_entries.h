@@ -88,11 +88,22 @@ private:
         TARN_HOST_DEVICE BandSlot() noexcept {}
         BandParameters p;
     };
+    // The same for the field context and band 0's closure, which a vertex
+    // whose bands are all tabulated never asks for.
+    union ContextSlot {
+        TARN_HOST_DEVICE ContextSlot() noexcept {}
+        FieldContext value;
+    };
+    union ClosureSlot {
+        TARN_HOST_DEVICE ClosureSlot() noexcept {}
+        OpticalClosure value;
+    };
     // Bands beyond this are evaluated on every call instead: the cache only
     // spares work, the values are the same. The device programs' PTX keeps
     // fewer, its continuation stack being small.
     static constexpr int32_t kCachedBands = TARN_SURFACE_CACHED_BANDS;
 
+    TARN_HOST_DEVICE float evaluate_model(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept;
     TARN_HOST_DEVICE BandParameters& optical(int32_t band) noexcept;
     TARN_HOST_DEVICE void optical_parameters(int32_t band, BandParameters& out) noexcept;
     TARN_HOST_DEVICE void set_band(int32_t band) noexcept;
@@ -109,11 +120,11 @@ private:
     // the table (thermal closures, bands beyond the table) asks for it.
     bool has_context_ = false;
     const ConstantSurfaceSide* constant_ = nullptr;
-    FieldContext context_;
+    ContextSlot context_;        // constructed once has_context_ is set
     uint32_t cached_ = 0;        // bit b: bands_[b] holds band b's optical parameters
     BandSlot bands_[kCachedBands];
     BandSlot uncached_;          // the last band beyond kCachedBands, or the thermal band
-    OpticalClosure band_zero_closure_;
+    ClosureSlot band_zero_closure_;  // constructed once has_band_zero_closure_ is set
 };
 
 // Value of the material's model for (wo, wi) at a vertex with a hit, or
@@ -162,19 +173,24 @@ TARN_HOST_DEVICE inline RegisteredSurfaceVertex::RegisteredSurfaceVertex(const C
 }
 
 TARN_HOST_DEVICE inline void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {
-    if (!has_context_ && usable_)
-        context_ = vertex_field_context(*scene_, *material_, 0, is_back_face_, hit_, position_, instance_,
-                                        HitDifferentials::CopyIfPresent);
-    has_context_ = true;
-    context_.band = band;
-    context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
+    if (!has_context_) {
+        if (usable_)
+            new (&context_.value) FieldContext(vertex_field_context(*scene_, *material_, 0, is_back_face_, hit_,
+                                                                    position_, instance_,
+                                                                    HitDifferentials::CopyIfPresent));
+        else
+            new (&context_.value) FieldContext;
+        has_context_ = true;
+    }
+    context_.value.band = band;
+    context_.value.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
 }
 
 TARN_HOST_DEVICE inline void RegisteredSurfaceVertex::optical_parameters(int32_t band, BandParameters& out) noexcept {
     set_band(band);
-    const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_);
+    const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_.value);
     if (band == 0) {
-        band_zero_closure_ = closure;
+        new (&band_zero_closure_.value) OpticalClosure(closure);
         has_band_zero_closure_ = true;
     }
     out.model.valid = closure.valid;
@@ -200,8 +216,26 @@ TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfa
     return bands_[band].p;
 }
 
-TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi,
-                                                                bool thermal) noexcept {
+// A tabulated band of the two simplest models, what the sun and the next
+// direction ask of nearly every vertex, is answered here in the caller;
+// everything else out of line.
+TARN_HOST_DEVICE TARN_HOT_INLINE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo,
+                                                                                const float3& wi,
+                                                                                bool thermal) noexcept {
+    if (!usable_) return 0.0f;
+    if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
+        const ConstantSurfaceBand& p = constant_->bands[band];
+        if (!p.valid) return 0.0f;
+        float value;
+        if (simple_surface_value(material_->surface_model_id, p.parameters, is_back_face_, wo.z, wi.z, value))
+            return value;
+    }
+    return evaluate_model(band, wo, wi, thermal);
+}
+
+TARN_HOST_DEVICE TARN_HOST_NOINLINE inline float RegisteredSurfaceVertex::evaluate_model(int32_t band, const float3& wo,
+                                                                                         const float3& wi,
+                                                                                         bool thermal) noexcept {
     if (!usable_) return 0.0f;
     if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
         const ConstantSurfaceBand& p = constant_->bands[band];
@@ -217,7 +251,7 @@ TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, co
     transport::SurfaceEvaluationContext* model;
     if (thermal) {
         set_band(band);
-        const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
+        const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_.value);
         model = &(new (&uncached_.p) BandParameters)->model;
         model->valid = closure.valid;
         model->is_back_face = is_back_face_;
@@ -240,13 +274,20 @@ TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::albedo(int32_t band) noex
 }
 
 TARN_HOST_DEVICE inline const OpticalClosure& RegisteredSurfaceVertex::band_zero_closure() noexcept {
-    if (usable_ && !has_band_zero_closure_) optical(0);
-    return band_zero_closure_;
+    if (!has_band_zero_closure_) {
+        if (usable_) {
+            optical(0);
+        } else {
+            new (&band_zero_closure_.value) OpticalClosure;
+            has_band_zero_closure_ = true;
+        }
+    }
+    return band_zero_closure_.value;
 }
 
 TARN_HOST_DEVICE inline const FieldContext& RegisteredSurfaceVertex::band_zero_context() noexcept {
     set_band(0);
-    return context_;
+    return context_.value;
 }
 
 TARN_HOST_DEVICE inline float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material,

@@ -102,19 +102,35 @@ TARN_HOST_DEVICE inline float water_surface_value(const transport::SurfaceEvalua
     return diffuse + g * fresnel * d_h / std::max(4.0f * mu_o * mu_i, 1e-12f);
 }
 
+// The value of the two simplest models (lambertian reflector, diffuse
+// transmitter) with `parameters`, for directions whose local z are wo_z and
+// wi_z, into `value`; false for any other model. Needs only those two
+// cosines, so a caller holding the parameters asks it without filling a
+// context.
+TARN_HOST_DEVICE inline bool simple_surface_value(std::uint32_t model_id, const float* parameters, bool is_back_face,
+                                                  float wo_z, float wi_z, float& value) {
+    switch (model_id) {
+        case kSurfaceLambertianId:
+            value = (wo_z > 0.0f && wi_z > 0.0f) ? parameters[0] * kInvPi : 0.0f;
+            return true;
+        case kSurfaceDiffuseTransmitterId:
+            if (!(wo_z > 0.0f)) value = 0.0f;
+            else if (wi_z > 0.0f) value = (is_back_face ? parameters[1] : parameters[0]) * kInvPi;
+            else value = parameters[2] * kInvPi;
+            return true;
+        default: return false;
+    }
+}
+
 // The model's value for (wo, wi); 0 when `valid` is clear, for directions the
 // model does not serve and for an unknown identifier. Inline with the two
 // simplest models: every path vertex evaluates one, often per band.
 TARN_HOST_DEVICE inline float registered_surface_evaluate(RegisteredSurfaceAdapter model,
                                                           const transport::SurfaceEvaluationContext& c) {
     if (!c.valid) return 0.0f;
+    float value;
+    if (simple_surface_value(model.model_id, c.parameters, c.is_back_face, c.wo.z, c.wi.z, value)) return value;
     switch (model.model_id) {
-        case kSurfaceLambertianId:
-            return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
-        case kSurfaceDiffuseTransmitterId:
-            if (!(c.wo.z > 0.0f)) return 0.0f;
-            if (c.wi.z > 0.0f) return (c.is_back_face ? c.parameters[1] : c.parameters[0]) * kInvPi;
-            return c.parameters[2] * kInvPi;
         case kSurfaceRpvId: return rpv_surface_value(c);
         case kSurfaceWaterId: return water_surface_value(c);
         default: return 0.0f;

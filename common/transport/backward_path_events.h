@@ -46,12 +46,12 @@ struct SurfaceVertex {
 };
 
 // The sun's geometry at a vertex whose material takes its direct light from
-// that side: the cosine to the shading normal and the origin of the ray
-// toward the sun, off the surface, and the hit it leaves (a module whose
-// query skips the left triangle starts on the hit point, surface_departure.h).
+// that side: the cosine to the shading normal and the hit the ray toward the
+// sun leaves (a module whose query skips the left triangle starts on the hit
+// point, surface_departure.h; one that starts off the surface, at
+// sun_ray_origin).
 struct SurfaceSunLight {
     float cos_sun = 0.0f;
-    float3 origin{};
     float3 wi{};  // toward the sun in the vertex's frame
     const backend::RayHit* hit = nullptr;  // outlives the sun's query
 };
@@ -162,33 +162,18 @@ TARN_HOST_DEVICE bool surface_sun_cosine(const Ctx& c, const backend::RayHit& hi
     return registered_surface_accepts_direct_light(*material, cos_sun) && std::fabs(cos_sun) > 0.0f;
 }
 
-// The cosine and the origin of the ray toward the sun for a hit on
-// `material` (surface_sun_cosine); false when no sun light can arrive.
+// The origin of a ray toward the sun that starts off the surface of `hit`.
 template <class Ctx>
-TARN_HOST_DEVICE bool surface_sun_origin(const Ctx& c, const backend::RayHit& hit, const MaterialData* material,
-                                         float& cos_sun, float3& origin) {
-    if (!surface_sun_cosine(c, hit, material, cos_sun)) return false;
-    origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
-    return true;
-}
-
-// surface_sun_light but for the origin, for a query that starts on the hit
-// itself and skips the triangle it leaves (surface_departure.h): the origin
-// off the surface would go unread.
-template <class Ctx>
-TARN_HOST_DEVICE bool surface_sun_from_hit(const Ctx& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                                           SurfaceSunLight& out) {
-    if (!surface_sun_cosine(c, hit, v.material, out.cos_sun)) return false;
-    out.wi = v.frame.to_local(c.sun);
-    out.hit = &hit;
-    return true;
+TARN_HOST_DEVICE float3 sun_ray_origin(const Ctx& c, const backend::RayHit& hit) {
+    return offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
 }
 
 template <class Ctx>
 TARN_HOST_DEVICE bool surface_sun_light(const Ctx& c, const backend::RayHit& hit, const SurfaceVertex& v,
                                         SurfaceSunLight& out) {
-    if (!surface_sun_from_hit(c, hit, v, out)) return false;
-    out.origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, c.sun);
+    if (!surface_sun_cosine(c, hit, v.material, out.cos_sun)) return false;
+    out.wi = v.frame.to_local(c.sun);
+    out.hit = &hit;
     return true;
 }
 
@@ -201,12 +186,13 @@ TARN_HOST_DEVICE double surface_sun_value(const Ctx& c, const SurfaceVertex& v, 
 }
 
 // Tallies the sun light reflected toward the path as a surface event, band b
-// weighted by transmittance(b).
+// weighted by transmittance(b). Each band's value is this header's own, which
+// folds into the loop (a module's out-of-line one would cost a call a band).
 template <class Ctx, class Transmittance, class Rec>
 TARN_HOST_DEVICE void add_surface_sun(const Ctx& c, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
                                       int32_t order, const Transmittance& transmittance, Rec& rec) {
     for (int32_t b = 0; b < c.bands; ++b) {
-        const double value = surface_sun_value(c, vertex, sun, b, rec) * transmittance(b);
+        const double value = transport::surface_sun_value(c, vertex, sun, b, rec) * transmittance(b);
         rec.accumulate(b, kEventSurface, order, c.request, value);
     }
 }

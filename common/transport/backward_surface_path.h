@@ -31,13 +31,12 @@ namespace tarn::transport {
 
 // What a caller has already traced of a sample: the hit of its primary ray
 // and, when known (0 or 1), whether the scene itself blocks the sun from it,
-// with the cosine and origin that query started from.
+// with the sun's cosine there.
 template <class Hit>
 struct PrimaryTrace {
     const Hit* hit = nullptr;
     int sun_blocked = -1;
     float cos_sun = 0.0f;
-    float3 sun_origin{};
 };
 
 template <class View, class Query, class Start, class Hit, class Record>

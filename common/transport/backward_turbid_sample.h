@@ -76,12 +76,13 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_turbid_surface_sun(const Ctx& c
                                                  const backend::RayHit& hit, const SurfaceVertex& vertex, Rec& rec) {
     SurfaceSunLight sun;
     if (!surface_sun_light(c, hit, vertex, sun)) return 0;
+    const float3 origin = sun_ray_origin(c, hit);
     if (c.has_homogeneous) {
         uint32_t fault = 0;
         add_surface_sun(
             c, vertex, sun, path.order,
             [&](int32_t b) {
-                const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
+                const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, nullptr);
                 if (fault == 0) fault = v.fault;
                 return static_cast<double>(v.plain);
             },
@@ -89,7 +90,7 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_turbid_surface_sun(const Ctx& c
         return fault;
     }
     const ActiveTurbidMedia* observation = path.camera_observation();
-    const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
+    const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
     if (v.blocked) return v.fault;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return 0;

@@ -175,7 +175,7 @@ struct DeviceSurfaceView {
     }
     template <class Traced>
     TARN_HOST_DEVICE SunLight sun_from_primary(const Traced& traced, const transport::SurfaceVertex& v) const {
-        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun), traced.hit};
+        return {traced.cos_sun, v.frame.to_local(c.sun), traced.hit};
     }
     TARN_HOST_DEVICE void add_sun(const transport::SurfaceVertex& v, const SunLight& sun, std::int32_t order,
                                   DevicePathRecord& rec) const {

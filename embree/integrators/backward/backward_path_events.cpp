@@ -1,5 +1,6 @@
 #include "embree/integrators/backward/backward_path_events.h"
 
+#include "common/sampling/ray_offset.h"
 #include "common/transport/backward_path_events.h"
 #include "embree/embree_scene_manager.h"
 
@@ -25,12 +26,7 @@ bool surface_sun_cosine(const BackwardContext& c, const backend::RayHit& hit, co
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                        SurfaceSunLight& out) {
-    return transport::surface_sun_from_hit(c, hit, v, out);
-}
-
-double surface_sun_value(const BackwardContext& c, const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t band,
-                         const product::OpticalSampleRecord& rec) {
-    return transport::surface_sun_value(c, v, sun, band, rec);
+    return transport::surface_sun_light(c, hit, v, out);
 }
 
 bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,

@@ -31,13 +31,12 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
                           int32_t order, product::OpticalSampleRecord& record);
 
 // The sun's geometry at a vertex whose material takes its direct light from
-// that side; false when no sun light can arrive. The ray toward the sun
-// starts on the hit itself (surface_departure.h): `out.origin` is not set.
+// that side; false when no sun light can arrive.
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
-// The part of surface_sun_light that needs no vertex: the cosine of the sun,
-// for a hit on `material` (null for a material index outside the table).
+// The part of surface_sun_light that needs no vertex: the sun's cosine, for
+// a hit on `material` (null for a material index outside the table).
 bool surface_sun_cosine(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
                         float& cos_sun);
 
@@ -45,10 +44,6 @@ bool surface_sun_cosine(const BackwardContext& ctx, const backend::RayHit& hit, 
 inline const MaterialData* hit_material(const BackwardContext& ctx, const backend::RayHit& hit) {
     return transport::hit_material(ctx, hit);
 }
-
-// The reflected sun light of `band` per unit of transmittance toward the sun.
-double surface_sun_value(const BackwardContext& ctx, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
-                         int32_t band, const product::OpticalSampleRecord& record);
 
 // Tallies the sun light reflected toward the path as a surface event, band b
 // weighted by transmittance(b).

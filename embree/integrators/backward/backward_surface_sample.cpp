@@ -48,8 +48,7 @@ struct CpuSurfaceView {
         return surface_sun_light(c, hit, v, sun);
     }
     SurfaceSunLight sun_from_primary(const TracedStart& traced, const SurfaceVertex& v) const {
-        // The ray toward the sun starts on the hit (surface_sun_light): no origin.
-        return {traced.cos_sun, {}, v.frame.to_local(c.sun), traced.hit};
+        return {traced.cos_sun, v.frame.to_local(c.sun), traced.hit};
     }
     void add_sun(const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t order,
                  product::OpticalSampleRecord& rec) const {
@@ -164,20 +163,18 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     bool toward_sun[SurfaceSamplePacket::kWidth] = {};
     bool blocked[SurfaceSamplePacket::kWidth] = {};
     SurfaceDeparture from[SurfaceSamplePacket::kWidth];
+    float3 starts[SurfaceSamplePacket::kWidth];
     bool any = false;
     for (int k = 0; k < p.count; ++k) {
         toward_sun[k] = p.active[k] && p.hits[k].hit &&
                         surface_sun_cosine(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k]);
         from[k] = surface_departure(p.hits[k]);
+        starts[k] = from[k].position;
         any = any || toward_sun[k];
     }
     if (!any || !c.rays.trace_departing_shadow_packet(from, c.sun, toward_sun, p.count, kSunRayLength, blocked))
         return;
-    if (log != nullptr) {
-        float3 starts[SurfaceSamplePacket::kWidth];
-        for (int k = 0; k < p.count; ++k) starts[k] = from[k].position;
-        log->add_packet(starts, &c.sun, true, toward_sun, p.count, 0.0f, kSunRayLength, true);
-    }
+    if (log != nullptr) log->add_packet(starts, &c.sun, true, toward_sun, p.count, 0.0f, kSunRayLength, true);
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }
