@@ -57,12 +57,16 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
         const int known_sun_blocked = primary && traced.hit != nullptr ? traced.sun_blocked : -1;
         ++rec.closest_rays;
         if (!hit.hit) {
-            // Past the scene's heights every further tile is empty: the ray escapes at once.
+            // Past the scene's heights every further tile is empty: the ray
+            // escapes at once, and a wrap that restarts it there escapes it
+            // without the query, which could meet nothing.
             if (tiled && tile_walk_goes_on(crossed, crossings, ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
                 wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
-                t_min = kRayTMin;
                 if (view.walk_stop().ends_walk(++crossed)) break;
-                continue;
+                if (!leaves_scene_heights(ray.o, ray.d, view.scene_min_z(), view.scene_max_z())) {
+                    t_min = kRayTMin;
+                    continue;
+                }
             }
             view.add_environment(ray.d, depth == 0, hits, rec);
             break;

@@ -698,7 +698,8 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const float w = tile_w(), h = tile_h();
     const bool tiling = tiled();
     const float bottom = scene_min_z(), top = scene_max_z();
-    // Past the scene's heights every further tile is empty: the ray escapes at once.
+    // Past the scene's heights every further tile is empty: the ray escapes at
+    // once, and a wrap that restarts it there escapes it without the query.
     int depth = 0, hits = 0, crossed = 0;
     float t_min = kRayTMin;  // from the sensor or a tile wall; off a surface kOffsetRayTMin
     const int max_depth = pi(200u);
@@ -707,9 +708,11 @@ bool trace_backward_sample(int x, int y, uint pass) {
         if (!hit.hit) {
             if (tiling && tile_walk_goes_on(crossed, crossings, o, d, bottom, top) &&
                 wrap_through_tile(o, d, w, h)) {
-                t_min = kRayTMin;
                 if (walk_ends(++crossed)) break;
-                continue;
+                if (!leaves_scene_heights(o, d, bottom, top)) {
+                    t_min = kRayTMin;
+                    continue;
+                }
             }
             add_environment(sun, d, depth == 0, hits);
             break;
