@@ -103,7 +103,8 @@ private:
     // fewer, its continuation stack being small.
     static constexpr int32_t kCachedBands = TARN_SURFACE_CACHED_BANDS;
 
-    TARN_HOST_DEVICE float evaluate_model(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept;
+    TARN_HOST_DEVICE float evaluate_model(int32_t band, const float3& wo, const float3& wi, bool thermal,
+                                          const ConstantSurfaceBand* tabulated) noexcept;
     TARN_HOST_DEVICE BandParameters& optical(int32_t band) noexcept;
     TARN_HOST_DEVICE void optical_parameters(int32_t band, BandParameters& out) noexcept;
     TARN_HOST_DEVICE void set_band(int32_t band) noexcept;
@@ -223,25 +224,25 @@ TARN_HOST_DEVICE TARN_HOT_INLINE inline float RegisteredSurfaceVertex::evaluate(
                                                                                 const float3& wi,
                                                                                 bool thermal) noexcept {
     if (!usable_) return 0.0f;
-    if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
-        const ConstantSurfaceBand& p = constant_->bands[band];
-        if (!p.valid) return 0.0f;
+    const ConstantSurfaceBand* tabulated =
+        !thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count) ? &constant_->bands[band]
+                                                                                         : nullptr;
+    if (tabulated != nullptr) {
+        if (!tabulated->valid) return 0.0f;
         float value;
-        if (simple_surface_value(material_->surface_model_id, p.parameters, is_back_face_, wo.z, wi.z, value))
+        if (simple_surface_value(material_->surface_model_id, tabulated->parameters, is_back_face_, wo.z, wi.z, value))
             return value;
     }
-    return evaluate_model(band, wo, wi, thermal);
+    return evaluate_model(band, wo, wi, thermal, tabulated);
 }
 
 TARN_HOST_DEVICE TARN_HOST_NOINLINE inline float RegisteredSurfaceVertex::evaluate_model(int32_t band, const float3& wo,
-                                                                                         const float3& wi,
-                                                                                         bool thermal) noexcept {
-    if (!usable_) return 0.0f;
-    if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
-        const ConstantSurfaceBand& p = constant_->bands[band];
-        if (!p.valid) return 0.0f;
+                                                                                         const float3& wi, bool thermal,
+                                                                                         const ConstantSurfaceBand* tabulated) noexcept {
+    // A usable vertex's valid tabulated band (evaluate checked both), or none.
+    if (tabulated != nullptr) {
         transport::SurfaceEvaluationContext model;
-        for (int k = 0; k < 4; ++k) model.parameters[k] = p.parameters[k];
+        for (int k = 0; k < 4; ++k) model.parameters[k] = tabulated->parameters[k];
         model.valid = true;
         model.is_back_face = is_back_face_;
         model.wo = wo;
