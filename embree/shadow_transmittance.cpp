@@ -33,12 +33,8 @@ bool EmbreeSceneManager::shadow_transmittance(const float3& d, const SurfaceDepa
 bool EmbreeSceneManager::shadow_transmittance_beyond(const float3& d, const SurfaceDeparture& from,
                                                      const WalkStop& stop, uint64_t* traced) const {
     uint64_t queries = 0;
-    // Beyond its own tile the ray is nearly always clear of the surface it
-    // left: then a plain query, asked here rather than through
-    // trace_departing_shadow, which would find the same.
     const auto blocked = [&](const float3& o, float tmin, float tfar, float travelled) {
         ++queries;
-        if (!departure_near_surface(from, d, travelled)) return trace_shadow(o, d, tmin, tfar);
         return trace_departing_shadow(from, o, d, tmin, tfar, travelled, false);
     };
     const bool result =
