@@ -48,6 +48,7 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
     const int32_t geometry_id =
         table_has_entry(id, instance_geometry_ids_.size()) ? instance_geometry_ids_[static_cast<std::size_t>(id)] : -1;
     if (!built_ || geometry_id < 0 || !scene_) return;  // takes effect at the next build
+    drop_watertight_scene();
     set_traversal_transform(static_cast<std::size_t>(id));
     rtc::check_device(device_.get(), "instance transform update");
 }

@@ -7,6 +7,8 @@
 // numbering are refused when added.
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <cstdint>
@@ -123,6 +125,14 @@ public:
     // unbuilt scene with std::runtime_error "Embree: build the scene before
     // <purpose>". Every tracing entry takes them before any work.
     SceneRays rays(const char* purpose) const;
+    // The same for rays the caller aims (LiDAR pulses), whose closest hits
+    // come from a watertight copy of the build: a ray aimed at an edge or a
+    // corner that triangles share meets one of them, where Embree's faster
+    // default test can let it pass between. The sampled passes meet such a
+    // point with probability zero and keep the faster build. The copy is
+    // made on the first call after each change of the build; call after the
+    // request's checks.
+    SceneRays aimed_rays(const char* purpose) const;
     // Closest hits of rays given from Python; refuses an unbuilt scene
     // ("tracing rays") and rays that cannot be traversed.
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
@@ -183,9 +193,10 @@ private:
     // A ray leaving a surface (`leaving`, `travelled` from it to `origin`,
     // `own_tile` while in the copy of the scene it left) skips what it skips
     // (surface_departure.h).
-    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar, bool skip_media_at_origin,
-                              const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f,
-                              bool own_tile = true) const;
+    // `traversed` is the Embree scene searched: scene() or the watertight copy.
+    backend::RayHit trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
+                              bool skip_media_at_origin, const SurfaceDeparture* leaving = nullptr,
+                              float travelled = 0.0f, bool own_tile = true) const;
     bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const;
     // Closest hits of trace_ray (not skipping media) for up to
     // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
@@ -252,6 +263,14 @@ private:
     // What an instance's info takes from its placement: its corners'
     // magnitudes and its normal matrix, at a build and at a transform update.
     void place_instance_info(InstanceInfo& info, const HostInstance& inst) const;
+    // The watertight copy of the build (aimed_rays), made if missing; dropped
+    // by every change of the build, which no running query can overlap.
+    struct WatertightBuild {
+        SceneHandle top;
+        std::vector<SceneHandle> mesh_scenes;
+    };
+    RTCScene watertight_scene() const;
+    void drop_watertight_scene() noexcept;
 
     DeviceHandle device_;
     SceneHandle scene_;
@@ -265,6 +284,8 @@ private:
     std::vector<SceneHandle> mesh_scenes_;
     float3 traversal_shift_{};          // of the world in the Embree scenes
     std::vector<float3> mesh_shifts_;  // of each mesh's vertices in them
+    mutable std::mutex watertight_mutex_;  // passes running side by side may both ask for the copy
+    mutable std::unique_ptr<WatertightBuild> watertight_;
 };
 
 }  // namespace tarn::embree

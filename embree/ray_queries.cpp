@@ -278,9 +278,9 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 // The closest-hit query of both hit records; a skip window above 0 passes
 // over medium boundaries nearer the start. A ray leaving a surface
 // (`leaving`, `travelled` from it to `origin`) skips what it skips.
-void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
-                       float tfar, float skip_window, RTCRayHit& rh, const SurfaceDeparture* leaving = nullptr,
-                       float travelled = 0.0f, bool own_tile = true) {
+void intersect_closest(const EmbreeSceneManager& scene, RTCScene traversed, const float3& origin,
+                       const float3& direction, float tnear, float tfar, float skip_window, RTCRayHit& rh,
+                       const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f, bool own_tile = true) {
     set_ray(rh.ray, origin - scene.traversal_shift(), direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
@@ -293,17 +293,17 @@ void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, co
         ctx.from = leaving;
         ctx.travelled = travelled;
         ctx.own_tile = own_tile;
-        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_leaving_filter, true});
+        rtc::intersect1(traversed, &rh, rtc::IntersectArguments{&ctx.base, &trace_leaving_filter, true});
     } else if (skip_window > 0.0f) {
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
         ctx.skip_window = skip_window;
-        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter, true});
+        rtc::intersect1(traversed, &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter, true});
     } else {
         rtc::RayQueryContext context;
         rtc::init_ray_query_context(&context);
-        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&context, nullptr});
+        rtc::intersect1(traversed, &rh, rtc::IntersectArguments{&context, nullptr});
     }
 }
 
@@ -316,7 +316,7 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
 
 HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
     RTCRayHit rh;
-    intersect_closest(*this, origin, direction, tnear, tfar, 0.0f, rh);
+    intersect_closest(*this, scene_.get(), origin, direction, tnear, tfar, 0.0f, rh);
     HitIdentity hit;
     if (rh.hit.geomID == kInvalidId) {
         hit.t = tfar;
@@ -334,7 +334,7 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
     return hit;
 }
 
-RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
+RayHit EmbreeSceneManager::trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin, const SurfaceDeparture* leaving, float travelled,
                                      bool own_tile) const {
     // A skipping ray starts its look-back behind the origin and passes over
@@ -345,7 +345,7 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     // is clear of the surface: a plain query.
     if (leaving != nullptr && !own_tile && !departure_near_surface(*leaving, direction, travelled - e)) leaving = nullptr;
     RTCRayHit rh;
-    intersect_closest(*this, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile);
+    intersect_closest(*this, traversed, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile);
     if (rh.hit.geomID == kInvalidId) {
         RayHit miss;
         miss.t = tfar;
@@ -523,7 +523,12 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
 
 SceneRays EmbreeSceneManager::rays(const char* purpose) const {
     if (!built_ || !scene_) throw std::runtime_error(std::string("Embree: build the scene before ") + purpose);
-    return SceneRays(*this);
+    return SceneRays(*this, scene_.get());
+}
+
+SceneRays EmbreeSceneManager::aimed_rays(const char* purpose) const {
+    rays(purpose);  // refuses an unbuilt scene
+    return SceneRays(*this, watertight_scene());
 }
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {

@@ -162,6 +162,7 @@ void EmbreeSceneManager::build() {
     EmbreeBuild fresh = build_scene();
     const SceneBounds box = compute_aabb();
     // Nothing below can fail: install the new build in one step.
+    drop_watertight_scene();
     install_compiled_fields(std::move(fields));
     instance_geometry_ids_.swap(fresh.geometry_ids);
     mesh_scenes_.swap(fresh.mesh_scenes);
@@ -187,6 +188,7 @@ void EmbreeSceneManager::build_reuse_gas() {
 void EmbreeSceneManager::refit_ias() {
     if (!built_) throw std::runtime_error("refit_ias: scene not built. Call build() first.");
     rtcGetDeviceError(device_.get());
+    drop_watertight_scene();
     // Moved instances may call for another move of the world
     // (traversal_shift.h): every instance takes it before the commit.
     const float3 shift = world_traversal_shift();

@@ -26,12 +26,13 @@ public:
 
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const {
-        return scene_->trace_ray(origin, direction, tnear, tfar, skip_media_at_origin);
+        return scene_->trace_ray(traversed_, origin, direction, tnear, tfar, skip_media_at_origin);
     }
     // The same for a ray leaving a surface (surface_departure.h).
     backend::RayHit trace_ray_leaving(float3 origin, float3 direction, float tnear, bool skip_media_at_origin,
                                       const SurfaceDeparture& from, float travelled, bool own_tile) const {
-        return scene_->trace_ray(origin, direction, tnear, kRayTMax, skip_media_at_origin, &from, travelled, own_tile);
+        return scene_->trace_ray(traversed_, origin, direction, tnear, kRayTMax, skip_media_at_origin, &from,
+                                 travelled, own_tile);
     }
     bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const {
         return scene_->trace_shadow(origin, direction, tnear, tfar);
@@ -80,9 +81,10 @@ public:
 
 private:
     friend class EmbreeSceneManager;
-    explicit SceneRays(const EmbreeSceneManager& scene) noexcept : scene_(&scene) {}
+    SceneRays(const EmbreeSceneManager& scene, RTCScene traversed) noexcept : scene_(&scene), traversed_(traversed) {}
 
     const EmbreeSceneManager* scene_ = nullptr;
+    RTCScene traversed_ = nullptr;  // where closest hits are searched (aimed_rays)
     WalkStop walk_stop_;
 };
 

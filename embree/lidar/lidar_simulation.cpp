@@ -23,7 +23,7 @@ namespace tarn::embree {
 
 lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& r,
                            const ProgressCallback& progress) {
-    const SceneRays rays = scene.rays("LiDAR simulation");
+    scene.rays("LiDAR simulation");  // refuses an unbuilt scene before anything else
     // LiDAR reads the materials and media, never the scene's sun or skies.
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);
     scene.require_optical_mode("LiDAR pulses");
@@ -56,8 +56,9 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
     fill_provenance(e, contract);
     e.pipeline_create_jit_seconds = 0.0;
 
-    const LidarPulseTracer tracer(rays, footprint, grid, LidarBeamSettings{r.beam_half_angle_rad, r.pulse_energy,
-                                                                            r.sensor_area});
+    // Pulses are aimed: at a corner of the ground, say.
+    const LidarPulseTracer tracer(scene.aimed_rays("LiDAR simulation"), footprint, grid,
+                                  LidarBeamSettings{r.beam_half_angle_rad, r.pulse_energy, r.sensor_area});
     std::atomic<int32_t> next{0};
     WorkerTeam team;
     const auto origin_of = [&](int32_t p) {

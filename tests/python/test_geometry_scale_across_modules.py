@@ -482,22 +482,9 @@ def module_rows(request):
     return module, table_rows(module, code, timeout=600)
 
 
-# Rows that still fail, by module and row, and why: each is expected to fail, and a row that passes fails the test
-# until it leaves this list.
-CPU_CORNER = ("the CPU module's triangle test (Embree's default) is not watertight where triangles meet at a point: "
-              "the LiDAR pulse aimed at the middle of the 1 mm ground, a corner six of its triangles share, meets "
-              "none of them; Embree's robust traversal meets it but costs about 10 % of the image and photon passes' "
-              "instructions")
-KNOWN_FAULTS = {
-    ("embree", "ground, 1 mm, sky: sun 30 from +x, view 45"): CPU_CORNER,
-}
-
-
 @pytest.mark.parametrize("row", list(ROWS))
-def test_every_pass_holds_to_its_closed_form_at_every_scale_and_height(module_rows, row, request):
+def test_every_pass_holds_to_its_closed_form_at_every_scale_and_height(module_rows, row):
     module, rows = module_rows
-    if (module, row) in KNOWN_FAULTS:
-        request.node.add_marker(pytest.mark.xfail(strict=True, reason=KNOWN_FAULTS[module, row]))
     got, want = dict(rows[row]), expected_rows(row)
     wrong = {}
     if "lidar echo" in got:

@@ -86,3 +86,15 @@ def test_lidar_ignores_the_spectral_blocks_it_never_reads(te):
     with pytest.raises(IndexError):
         te.simulate_cpu(scene, spp=1)
     assert lidar(te, scene, direct_mode=True)["num_returns"] == 1
+
+
+def test_pulses_follow_every_change_of_the_build(te):
+    # Pulses are traced in a copy of the build made for them: every change of the build reaches it.
+    scene = plane_scene(te, reflectance=0.5)
+    assert lidar(te, scene, direct_mode=True)["points"][0, 6] == pytest.approx(10.0)
+    scene.update_instance_transform(0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2]))
+    scene.refit_ias()
+    assert lidar(te, scene, direct_mode=True)["points"][0, 6] == pytest.approx(8.0)
+    scene.update_instance_transform(0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3]))
+    scene.build()
+    assert lidar(te, scene, direct_mode=True)["points"][0, 6] == pytest.approx(7.0)

@@ -87,6 +87,7 @@ def pulses(points):
 
 
 def canopy_pulses():
-    """Twelve slightly slanted pulses from 12 m over the middle of the scenes."""
-    return pulses([((-2.0 + 0.35 * p, -0.5 + 0.2 * (p % 4), 12.0), (0.02 * (p % 3), -0.01 * (p % 2), -1.0))
+    """Twelve slightly slanted pulses from 12 m over the middle of the scenes, their beam samples off the leaves'
+    rims: a sample on a lone leaf's rim may meet it or pass it, and the CPU's watertight pulses meet it."""
+    return pulses([((-2.0 + 0.35 * p, -0.487 + 0.2 * (p % 4), 12.0), (0.02 * (p % 3), -0.01 * (p % 2), -1.0))
                    for p in range(12)])
