@@ -226,8 +226,7 @@ TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySett
         if (exit.axis < 0 || !tile_walk_goes_on(wraps, microwave_wrap_limit(s.repetitions), o, d, s.scene_bottom,
                                                 s.scene_top))
             return out;
-        wrap_periodic_position(o, d, exit.axis, exit.t, s.scene_x_size, s.scene_y_size);
-        out.distance += exit.t - tile_wall_restart(o, d);
+        out.distance += wrap_onto_ray_line(o, d, exit, s.scene_x_size, s.scene_y_size);
     }
 }
 

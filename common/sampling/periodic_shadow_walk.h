@@ -1,10 +1,10 @@
 #pragma once
 // A ray toward the sun in a scene and its periodic copies: tested in the
-// scene, then carried through each tile border it leaves by (restarting at
-// the wall, so that a blocker lying on it is met), with what is left of its
-// length, until a copy blocks it, the crossings run out or it leaves the
-// heights the scene spans (`bottom` to `top`), past which no copy lies, or
-// `stop` ends it (walk_stop.h).
+// scene, then carried through each tile border it leaves by (restarting on
+// its own line behind the wall, so that a blocker lying on it is met), with
+// what is left of its length, until a copy blocks it, the crossings run out
+// or it leaves the heights the scene spans (`bottom` to `top`), past which no
+// copy lies, or `stop` ends it (walk_stop.h).
 
 #include <type_traits>
 
@@ -34,8 +34,7 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, f
         if (stop.ends_walk(crossing + 1)) break;
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
-        wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
-        travelled += exit.t - tile_wall_restart(o, d);
+        travelled += wrap_onto_ray_line(o, d, exit, r.scene_x_size, r.scene_y_size);
         budget -= exit.t;
         if (!(budget > 0.0f)) break;
         if constexpr (std::is_invocable_v<Blocked, const float3&, float, float, float>) {

@@ -148,16 +148,17 @@ TARN_HOST_DEVICE inline float3 point_on_ray_line(const float3& o, const float3& 
     return {k == 0 ? c.x : o.x + at * d.x, k == 1 ? c.y : o.y + at * d.y, k == 2 ? c.z : o.z + at * d.z};
 }
 
-// A ray that left the scene re-enters through the opposite side of the tile,
-// restarting as far behind the wall as tile_wall_restart would, but on its
-// own line moved by the tile (point_on_ray_line): restarting behind the wall
-// point, whose height is rounded and moved against the climb, shifted a
-// photon on a millimetre tile 100 m up by a float of that height at every
-// wrap, 5 % of the tile under a sun 70 degrees from the zenith. False when it
-// leaves no tile border (it escapes).
-TARN_HOST_DEVICE TARN_HOT_INLINE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
-    const TileExit exit = periodic_tile_exit(origin, direction, width, height);
-    if (exit.axis < 0) return false;
+// A ray leaving the tile through the wall of `exit` re-enters through the
+// opposite side, restarting as far behind the wall as tile_wall_restart
+// would, but on its own line moved by the tile (point_on_ray_line):
+// restarting behind the wall point, whose height is rounded and moved against
+// the climb, shifted a photon on a millimetre tile 100 m up by a float of
+// that height at every wrap, 5 % of the tile under a sun 70 degrees from the
+// zenith. Returns how far along the ray the restart lies from `origin`, which
+// a walk that adds up its distances adds.
+TARN_HOST_DEVICE TARN_HOT_INLINE inline float wrap_onto_ray_line(float3& origin, const float3& direction,
+                                                                const TileExit& exit, float width,
+                                                                float height) noexcept {
     // The look-back is kRayTMin for a wall point none of whose coordinates
     // exceeds kRayTMin / kLookBackResolution (52 m): on a tile no wider, a
     // wall point below 31/32 of that, whatever its two floats against the
@@ -173,6 +174,15 @@ TARN_HOST_DEVICE TARN_HOT_INLINE inline bool wrap_through_tile(float3& origin, c
     origin = point_on_ray_line(origin, direction, exit.t - back);
     if (exit.axis == 0) origin.x = direction.x > 0.0f ? origin.x - width : origin.x + width;
     else origin.y = direction.y > 0.0f ? origin.y - height : origin.y + height;
+    return exit.t - back;
+}
+
+// The same through whichever wall the ray leaves by; false when it leaves no
+// tile border (it escapes).
+TARN_HOST_DEVICE TARN_HOT_INLINE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
+    const TileExit exit = periodic_tile_exit(origin, direction, width, height);
+    if (exit.axis < 0) return false;
+    wrap_onto_ray_line(origin, direction, exit, width, height);
     return true;
 }
 

@@ -285,8 +285,7 @@ Surface next_surface(inout vec3 o, vec3 d, float t_min) {
         if (axis < 0 || !tile_walk_goes_on(wraps, microwave_wrap_limit(pc.repetition_count), o, d, pc.scene_bottom,
                                            pc.scene_top))
             return s;
-        wrap_periodic_position(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);
-        s.distance += limit - tile_wall_restart(o, d);
+        s.distance += wrap_onto_ray_line(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);
     }
     return s;
 }

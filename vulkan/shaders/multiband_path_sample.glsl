@@ -222,8 +222,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
                 return kSurfaceWalkSurface;
             }
         }
-        wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
-        w.travelled += exit_t - tile_wall_restart(w.origin, w.direction);
+        w.travelled += wrap_onto_ray_line(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
         w.t_min = kRayTMin;
         if (walk_ends(++w.wraps)) break;
     }

@@ -309,20 +309,28 @@ vec3 point_on_ray_line(vec3 o, vec3 d, float s) {
     return vec3(k == 0 ? c.x : on.x, k == 1 ? c.y : on.y, k == 2 ? c.z : on.z);
 }
 
-// A ray that left the scene re-enters through the opposite side of the tile,
-// restarting on its own line moved by the tile, the look-back behind the
-// wall point; false when it leaves no tile border.
-bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float height) {
-    float t;
-    int axis;
-    periodic_tile_exit(origin, direction, width, height, t, axis);
-    if (axis < 0) return false;
+// A ray leaving the tile through the wall of `axis`, `t` along it, re-enters
+// through the opposite side, restarting on its own line moved by the tile,
+// the look-back behind the wall point; returns how far along the ray the
+// restart lies from `origin`.
+float wrap_onto_ray_line(inout vec3 origin, vec3 direction, int axis, float t, float width, float height) {
     vec3 wall = origin;
     wrap_periodic_position(wall, direction, axis, t, width, height);
     const float back = tile_wall_restart(wall, direction);
     origin = point_on_ray_line(origin, direction, t - back);
     if (axis == 0) origin.x += direction.x > 0.0 ? -width : width;
     else origin.y += direction.y > 0.0 ? -height : height;
+    return t - back;
+}
+
+// The same through whichever wall the ray leaves by; false when it leaves no
+// tile border.
+bool wrap_through_tile(inout vec3 origin, vec3 direction, float width, float height) {
+    float t;
+    int axis;
+    periodic_tile_exit(origin, direction, width, height, t, axis);
+    if (axis < 0) return false;
+    wrap_onto_ray_line(origin, direction, axis, t, width, height);
     return true;
 }
 
@@ -355,8 +363,7 @@ bool periodic_shadow_walk_beyond(int repetitions, float tile_x, float tile_y, fl
         int axis;
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
         if (axis < 0) break;
-        wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
-        travelled += t - tile_wall_restart(o, d);
+        travelled += wrap_onto_ray_line(o, d, axis, t, tile_x, tile_y);
         budget -= t;
         if (!(budget > 0.0)) break;
         if (periodic_copy_blocked(o, d, kRayTMin, budget, leaving, from, travelled, false)) return true;

@@ -13,6 +13,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/periodic_ray_entry.h"
+#include "common/sampling/periodic_shadow_walk.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
 
@@ -146,6 +147,47 @@ TEST(TileWalls, AWrapKeepsTheRayOnItsLine) {
             worst = std::fmax(worst, std::fmax(std::fabs(got[0] - want[0]), std::fabs(got[1] - want[1])));
         }
         EXPECT_LT(worst, 1e-4 * double(w)) << "the wrap moved where the ray meets the ground";
+    }
+}
+
+// A ray toward the sun walks the copies of a 1 mm tile 100 m up on its own
+// line too: each copy's query starts on the ray moved by the tiles it crossed
+// (restarting at the wall point, whose height a float of 100 m rounded against
+// the climb at every wrap, moved where it crosses a height by 2 % of the tile
+// per copy under a sun 70 degrees from the zenith), `travelled` along it. The
+// same rule carries the microwave legs.
+TEST(TileWalls, ASunRayWalksTheCopiesOnItsLine) {
+    RepetitionSettings tiles;
+    tiles.num_repetitions = 20;
+    tiles.scene_x_size = 1e-3f;
+    tiles.scene_y_size = 7.5e-4f;
+    const float ground = 100.0f, s = std::sin(1.2217305f), c = std::cos(1.2217305f);
+    for (const float3 d : {float3{s, 0.0f, c}, normalized(float3{-s, 0.4f, c})}) {
+        const float3 start{3e-4f, 2e-4f, ground + 1e-5f};
+        // Where a ray from p crosses height z, in double.
+        const auto at = [&](const float3& p, double z) {
+            const double t = (z - double(p.z)) / double(d.z);
+            return std::array<double, 3>{double(p.x) + t * double(d.x), double(p.y) + t * double(d.y), t};
+        };
+        int copies = 0;
+        double worst = 0.0, worst_travelled = 0.0;
+        const auto blocked = [&](const float3& o, float, float, float travelled) {
+            // 4 mm above the ground, past every restart: against the ray from the start, moved by whole tiles.
+            const double z = double(ground) + 4e-3;
+            const std::array<double, 3> got = at(o, z), want = at(start, z);
+            const double dx = want[0] - got[0], dy = want[1] - got[1];
+            const double w = double(tiles.scene_x_size), h = double(tiles.scene_y_size);
+            worst = std::fmax(worst, std::fmax(std::fabs(dx - std::round(dx / w) * w),
+                                               std::fabs(dy - std::round(dy / h) * h)));
+            worst_travelled = std::fmax(worst_travelled, std::fabs(double(travelled) + got[2] - want[2]));
+            ++copies;
+            return false;
+        };
+        EXPECT_FALSE(periodic_shadow_walk_beyond(tiles, ground, ground + 1.0f, d, start, blocked));
+        EXPECT_EQ(copies, 20);
+        EXPECT_LT(worst, 1e-3 * double(tiles.scene_x_size)) << "the walk left the ray's line";
+        // Its distance from the start is the point's own, within the rounding of its height.
+        EXPECT_LT(worst_travelled, 1e-5 * double(ground));
     }
 }
 
