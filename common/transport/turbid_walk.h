@@ -62,7 +62,7 @@ enum class OpenEnd : uint8_t { transparent, opaque };
 // loses a tie with the tile wall (within kWallTieMargin before it), so the
 // walk wraps instead of toggling a medium it is about to leave through the
 // wall; a surface ends the segment unless it lies more than `surface_tie`
-// beyond the wall.
+// beyond the wall (and more than the wall's look-back, TurbidWalk::next).
 struct WalkRules {
     float surface_tie = 0.0f;
     OpenEnd open_end = OpenEnd::transparent;
@@ -250,7 +250,15 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         start = restart;
         if (nearly_away && !hit.hit) return s;
         const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
-        s = classify_segment(*tables, hit, exit, tiling, rules.surface_tie);
+        // A surface lying on the wall the ray leaves by is met in this tile,
+        // its hit rounded past the wall by as much as a walk looks back past
+        // a wall it enters by (on a 1 cm tile, rounding put half the hits on
+        // a wall lying on the tile's border past it, and its shadow lost
+        // them).
+        const float tie = tiling && hit.hit
+                              ? larger_number(rules.surface_tie, crossing_look_back(origin + exit.t * direction))
+                              : rules.surface_tie;
+        s = classify_segment(*tables, hit, exit, tiling, tie);
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
     }

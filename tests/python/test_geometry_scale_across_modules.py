@@ -72,6 +72,8 @@ SCENES = [
     ("translucent roof", 2e4, 1e4, False, True, [(0.0, "x", 0.0), (70.0, "y", 45.0)]),
     ("walls at x = 0 and y = LY", 1e-3, 100.0, False, False, [(70.0, "x", 0.0), (30.0, "y", 0.0)]),
     ("walls at x = LX and y = 0", 1e3, 1e4, False, False, [(30.0, "x", 0.0), (70.0, "y", 0.0)]),
+    ("walls at x = LX and y = 0", 1e-2, 0.0, False, False, [(70.0, "x", 0.0)]),
+    ("walls at x = 0 and y = LY", 1e-3, 0.0, False, False, [(30.0, "y", 0.0)]),
 ]
 
 

@@ -437,7 +437,11 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     if (!away) {
         const TurbidHit hit = walk_trace(w);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
-        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, w.surface_tie);
+        // A surface lying on the wall the ray leaves by is met in this tile.
+        const float tie = tiling && hit.hit
+                              ? max(w.surface_tie, crossing_look_back(w.origin + exit.t * w.direction))
+                              : w.surface_tie;
+        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, tie);
     }
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
