@@ -44,7 +44,7 @@
 namespace tarn::transport {
 
 inline constexpr float kOpenSegmentLength = 1e16f;  // a segment that leaves the scene
-inline constexpr float kWallTieMargin = 0.0005f;    // a boundary this close before the tile wall leaves through it
+inline constexpr float kWallTieMargin = 0.0005f;    // a surface this close past the tile wall ends a sun or backward walk's segment
 
 enum class SegmentEnd : uint8_t {
     open = 0,       // no hit and no tile exit: the ray leaves the scene
@@ -59,10 +59,10 @@ enum class SegmentEnd : uint8_t {
 enum class OpenEnd : uint8_t { transparent, opaque };
 
 // The two choices the callers make differently. A medium boundary always
-// loses a tie with the tile wall (within kWallTieMargin before it), so the
-// walk wraps instead of toggling a medium it is about to leave through the
-// wall; a surface ends the segment unless it lies more than `surface_tie`
-// beyond the wall (and more than the wall's look-back, TurbidWalk::next).
+// loses a tie with the tile wall (within the wall's look-back before it,
+// TurbidWalk::next), so the walk wraps instead of toggling a medium it is
+// about to leave through the wall; a surface ends the segment unless it lies
+// more than `surface_tie` beyond the wall (and more than that look-back).
 struct WalkRules {
     float surface_tie = 0.0f;
     OpenEnd open_end = OpenEnd::transparent;
@@ -139,9 +139,12 @@ struct Segment {
 };
 
 // The end of the segment whose closest hit is `hit`; `tiling` when the walk
-// may still wrap and the ray leaves the tile.
+// may still wrap and the ray leaves the tile. A medium boundary within
+// `wall_tie` before the wall loses to it; a surface more than `surface_tie`
+// beyond it.
 TARN_HOST_DEVICE inline Segment classify_segment(const TurbidSceneTables& tables, const backend::RayHit& hit,
-                                                 const TileExit& exit, bool tiling, float surface_tie) noexcept {
+                                                 const TileExit& exit, bool tiling, float surface_tie,
+                                                 float wall_tie) noexcept {
     Segment s;
     s.hit = hit;
     s.exit = exit;
@@ -152,7 +155,7 @@ TARN_HOST_DEVICE inline Segment classify_segment(const TurbidSceneTables& tables
         }
         return s;
     }
-    const bool near_wall = tiling && hit.t + kWallTieMargin >= exit.t;
+    const bool near_wall = tiling && hit.t + wall_tie >= exit.t;
     s.length = near_wall ? std::min(hit.t, exit.t) : hit.t;
     const int32_t medium = tables.medium_of_material(hit.material_id);
     if (medium >= 0) {
@@ -250,15 +253,14 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         start = restart;
         if (nearly_away && !hit.hit) return s;
         const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
-        // A surface lying on the wall the ray leaves by is met in this tile,
-        // its hit rounded past the wall by as much as a walk looks back past
-        // a wall it enters by (on a 1 cm tile, rounding put half the hits on
-        // a wall lying on the tile's border past it, and its shadow lost
-        // them).
-        const float tie = tiling && hit.hit
-                              ? larger_number(rules.surface_tie, crossing_look_back(origin + exit.t * direction))
-                              : rules.surface_tie;
-        s = classify_segment(*tables, hit, exit, tiling, tie);
+        // What lies on the wall the ray leaves by ties with it within as much
+        // as a walk looks back past a wall it enters by: a surface there is
+        // met in this tile (on a 1 cm tile, rounding put half the hits on a
+        // wall lying on the tile's border past it, and its shadow lost them),
+        // a medium's boundary there is left through the wall. The tie was a
+        // fixed 0.5 mm before the wall, a quarter of a 2 mm tile.
+        const float wall = tiling && hit.hit ? crossing_look_back(origin + exit.t * direction) : 0.0f;
+        s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), wall);
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
     }

@@ -117,8 +117,8 @@ def scene(case, tilt=0.0):
     s.add_instance(s.add_mesh(*slab(), leaves), 0, 0, 0)
     s.set_emitter(0, sun_of(case), 4)
     s.set_repetitive(1000, TILE, TILE)
-    s.set_measurement_plane(THICK + 0.5)
-    s.set_sensor(0, 8, 8, TILE, TILE, np.float32([1, 0, 0, TILE / 2, 0, 1, 0, TILE / 2, 0, 0, 1, 10, 0, 0, 0, 1]))
+    s.set_measurement_plane(THICK + TILE / 4)
+    s.set_sensor(0, 8, 8, TILE, TILE, np.float32([1, 0, 0, TILE / 2, 0, 1, 0, TILE / 2, 0, 0, 1, 5 * TILE, 0, 0, 0, 1]))
     set_field_program_requirements(s, turbid=True)
     s.build()
     return s
@@ -131,7 +131,7 @@ def place(s, case, bottom):
         s.upload_spectral_params(optics(case))
     s.update_emitter_direction(np.float32(sun_of(case)))
     s.update_instance_transform(1, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, bottom]))
-    s.set_measurement_plane(bottom + THICK + 0.5)
+    s.set_measurement_plane(bottom + THICK + TILE / 4)
     s.refit_ias()
     s.build()
 
@@ -182,7 +182,7 @@ def leaf_rows(case, s, base):
     # 16 level leaves LEAF_HEIGHT above the slab's base (the ground or its bottom, the higher), in the slab.
     sun = sun_of(case)
     k = np.arange(16)
-    positions = np.float32(np.stack([0.25 + 0.5 * (k %% 4), 0.25 + 0.5 * (k // 4), np.full(16, base + LEAF_HEIGHT)],
+    positions = np.float32(np.stack([TILE * (0.125 + 0.25 * (k %% 4)), TILE * (0.125 + 0.25 * (k // 4)), np.full(16, base + LEAF_HEIGHT)],
                                     axis=1))
     leaf = call("leaf", s, positions=positions, normals=np.float32([[0, 0, 1]] * 16), medium_ids=np.zeros(16, np.int32),
                 instance_ids=np.ones(16, np.int32), active_medium_offsets=np.zeros(17, np.int32),
@@ -195,8 +195,8 @@ def leaf_rows(case, s, base):
     return {"leaf top": spread(leaf[0][0]), "leaf bottom": spread(leaf[1][0])}
 
 def lidar_row(s):
-    # Nine pulses straight down from 10 m, a 0.15 m bin: the waveform's sum.
-    origins = np.float32([[0.5 + 0.5 * (k %% 3), 0.5 + 0.5 * (k // 3), 10.0] for k in range(9)]).ravel()
+    # Nine pulses straight down from 5 tiles up, a 0.15 m bin: the waveform's sum.
+    origins = np.float32([[TILE * (0.25 + 0.25 * (k %% 3)), TILE * (0.25 + 0.25 * (k // 3)), 5 * TILE] for k in range(9)]).ravel()
     directions = np.float32([[0.0, 0.0, -1.0]] * 9).ravel()
     out = call("lidar", s, pulse_origins=origins, pulse_directions=directions, pulse_times=np.zeros(9), num_pulses=9,
                beam_samples_per_dim=3, max_range=20.0)
@@ -219,7 +219,19 @@ PLACEMENTS = %r
 flat = scene(next(iter(CASES.values())))
 print(json.dumps({name: rows_of(case, flat) for name, case in CASES.items()}))
 print("ok")
-""" % ((TILE, LAD, THICK, TILT), (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT, CELLS, BRF_VIEWS), PLACEMENTS)
+"""
+
+# The table runs at the sizes above and at a thousandth of them (a 2 mm tile, the leaves a thousand times as dense):
+# every answer is the same. A fixed 0.5 mm by which a medium's boundary before a tile wall left through the wall (a
+# quarter of the small tile) cost the Vulkan module's forward ground a fifth of its light there, and the Vulkan and
+# OptiX leaf transports' lower faces a sixth.
+SCALES = {"2 m tile": 1.0, "2 mm tile": 1e-3}
+
+
+def table(scale):
+    return TABLE % ((TILE * scale, LAD / scale, THICK * scale, TILT),
+                    (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale, CELLS, BRF_VIEWS),
+                    {placement: z * scale for placement, z in PLACEMENTS.items()})
 
 
 def e3(x):
@@ -270,12 +282,13 @@ def tilted_ground_leaves(zenith):
     return absorbed / n
 
 
-@pytest.fixture(scope="module", params=list(SIMULATION_PRELUDES))
+@pytest.fixture(scope="module", params=[(module, size) for module in SIMULATION_PRELUDES for size in SCALES],
+                ids=lambda param: f"{param[0]}, {param[1]}")
 def module_rows(request):
-    module = request.param
+    module, size = request.param
     code = (SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module] + "CASES = " +
-            repr(CASES) + "\n" + TABLE)
-    return module, table_rows(module, code, timeout=900)
+            repr(CASES) + "\n" + table(SCALES[size]))
+    return f"{module}, {size}", table_rows(module, code, timeout=900)
 
 
 def photon_error(value):

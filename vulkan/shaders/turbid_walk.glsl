@@ -25,7 +25,7 @@
 #endif
 
 const float kOpenSegmentLength = 1e16;  // a segment that leaves the scene
-const float kWallTieMargin = 0.0005;    // a boundary this close before the tile wall leaves through it
+const float kWallTieMargin = 0.0005;    // a surface this close past the tile wall ends a sun or backward walk's segment
 const int kMaxWalkSegments = 128;
 const int kMaxBoundaryCrossings = 128;
 const int kMaxBoundaryInstances = 128;  // distinct boundary instances one boundary query holds
@@ -253,10 +253,10 @@ TurbidSegment open_segment(TileExit exit) {
 }
 
 // The end of the segment whose closest hit is `hit`; `tiling` when the walk
-// may still wrap and the ray leaves the tile. A boundary within the tie
-// margin before the wall loses to the wall; a surface ends the segment
-// unless it lies more than `surface_tie` beyond it.
-TurbidSegment classify_segment(TurbidHit hit, TileExit exit, bool tiling, float surface_tie) {
+// may still wrap and the ray leaves the tile. A boundary within `wall_tie`
+// before the wall loses to the wall; a surface ends the segment unless it
+// lies more than `surface_tie` beyond it.
+TurbidSegment classify_segment(TurbidHit hit, TileExit exit, bool tiling, float surface_tie, float wall_tie) {
     TurbidSegment s = open_segment(exit);
     s.hit = hit;
     if (!hit.hit) {
@@ -266,7 +266,7 @@ TurbidSegment classify_segment(TurbidHit hit, TileExit exit, bool tiling, float 
         }
         return s;
     }
-    const bool near_wall = tiling && hit.t + kWallTieMargin >= exit.t;
+    const bool near_wall = tiling && hit.t + wall_tie >= exit.t;
     s.len = near_wall ? min(hit.t, exit.t) : hit.t;
     const int medium = medium_of_material(hit.material);
     if (medium >= 0) {
@@ -437,11 +437,10 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     if (!away) {
         const TurbidHit hit = walk_trace(w);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
-        // A surface lying on the wall the ray leaves by is met in this tile.
-        const float tie = tiling && hit.hit
-                              ? max(w.surface_tie, crossing_look_back(w.origin + exit.t * w.direction))
-                              : w.surface_tie;
-        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, tie);
+        // What lies on the wall the ray leaves by ties with it within the
+        // wall's look-back (TurbidWalk::next).
+        const float wall = tiling && hit.hit ? crossing_look_back(w.origin + exit.t * w.direction) : 0.0;
+        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), wall);
     }
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
