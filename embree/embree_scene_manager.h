@@ -263,6 +263,10 @@ private:
     // What an instance's info takes from its placement: its corners'
     // magnitudes and its normal matrix, at a build and at a transform update.
     void place_instance_info(InstanceInfo& info, const HostInstance& inst) const;
+    // Attaches to `top` an instance of `instanced` placed as `inst` is, in
+    // the moved world (traversal_shift.h); returns its geometry id there.
+    unsigned attach_instance(RTCScene top, RTCScene instanced, const HostInstance& inst, const float3& mesh_shift,
+                             const float3& world_shift) const;
     // The watertight copy of the build (aimed_rays), made if missing; dropped
     // by every change of the build, which no running query can overlap.
     struct WatertightBuild {

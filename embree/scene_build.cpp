@@ -91,14 +91,8 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     int32_t offset = 0;
     for (const HostInstance& inst : instances_) {
         const auto mesh = static_cast<std::size_t>(inst.mesh_id);
-        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-        rtcSetGeometryInstancedScene(geometry, out.mesh_scenes[mesh].get());
-        const auto column_major = traversal_transform(inst.transform, out.mesh_shifts[mesh], out.shift);
-        rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
-        rtcCommitGeometry(geometry);
-        const unsigned id = rtcAttachGeometry(out.top.get(), geometry);
-        rtcReleaseGeometry(geometry);
-        rtc::check_device(device, "instance geometry creation");
+        const unsigned id =
+            attach_instance(out.top.get(), out.mesh_scenes[mesh].get(), inst, out.mesh_shifts[mesh], out.shift);
         out.geometry_ids.push_back(static_cast<int32_t>(id));
         const backend::MeshGeometry& m = meshes_[mesh];
         InstanceInfo info{inst.mesh_id, m.material_id, offset, !m.normals.empty() || !m.texcoords.empty(), {}, {}, false};
@@ -109,6 +103,20 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     rtcCommitScene(out.top.get());
     rtc::check_device(device, "top-level scene commit");
     return out;
+}
+
+unsigned EmbreeSceneManager::attach_instance(RTCScene top, RTCScene instanced, const HostInstance& inst,
+                                             const float3& mesh_shift, const float3& world_shift) const {
+    RTCDevice device = device_.get();
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(geometry, instanced);
+    const auto column_major = traversal_transform(inst.transform, mesh_shift, world_shift);
+    rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
+    rtcCommitGeometry(geometry);
+    const unsigned id = rtcAttachGeometry(top, geometry);
+    rtcReleaseGeometry(geometry);
+    rtc::check_device(device, "instance geometry creation");
+    return id;
 }
 
 void EmbreeSceneManager::place_instance_info(InstanceInfo& info, const HostInstance& inst) const {

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
-#include "embree/traversal_shift.h"
 
 namespace tarn::embree {
 
@@ -29,17 +28,14 @@ RTCScene EmbreeSceneManager::watertight_scene() const {
     copy->top = SceneHandle(rtcNewScene(device));
     rtc::check_device(device, "watertight top-level scene creation");
     rtcSetSceneFlags(copy->top.get(), rtc::kSceneFlagsRobustWithArgumentFilters);
+    // Attached in the build's order, each instance takes the build's id.
     for (std::size_t k = 0; k < instance_geometry_ids_.size(); ++k) {
         const HostInstance& inst = instances_[k];
         const auto mesh = static_cast<std::size_t>(inst.mesh_id);
-        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-        rtcSetGeometryInstancedScene(geometry, copy->mesh_scenes[mesh].get());
-        const auto column_major = traversal_transform(inst.transform, mesh_shifts_[mesh], traversal_shift_);
-        rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometryByID(copy->top.get(), geometry, static_cast<unsigned>(instance_geometry_ids_[k]));
-        rtcReleaseGeometry(geometry);
-        rtc::check_device(device, "watertight instance creation");
+        const unsigned id =
+            attach_instance(copy->top.get(), copy->mesh_scenes[mesh].get(), inst, mesh_shifts_[mesh], traversal_shift_);
+        if (id != static_cast<unsigned>(instance_geometry_ids_[k]))
+            throw std::logic_error("Embree: the watertight copy numbers an instance unlike the build");
     }
     rtcCommitScene(copy->top.get());
     rtc::check_device(device, "watertight top-level scene commit");

@@ -22,4 +22,13 @@ TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept {
     return larger_number(kRayTMin, kLookBackResolution * reach);
 }
 
+// How near the wall a ray from o along d leaves the tile by, t along it,
+// what lies on that wall ties with it: as far as a walk that comes in
+// through a wall looks back past it. A surface within this past the wall is
+// met in the tile; a medium's boundary within this before it is left through
+// the wall.
+TARN_HOST_DEVICE inline float tile_exit_tie(const float3& o, const float3& d, float t) noexcept {
+    return crossing_look_back(float3{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z});
+}
+
 }  // namespace tarn

@@ -253,13 +253,11 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         start = restart;
         if (nearly_away && !hit.hit) return s;
         const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
-        // What lies on the wall the ray leaves by ties with it within as much
-        // as a walk looks back past a wall it enters by: a surface there is
-        // met in this tile (on a 1 cm tile, rounding put half the hits on a
-        // wall lying on the tile's border past it, and its shadow lost them),
-        // a medium's boundary there is left through the wall. The tie was a
-        // fixed 0.5 mm before the wall, a quarter of a 2 mm tile.
-        const float wall = tiling && hit.hit ? crossing_look_back(origin + exit.t * direction) : 0.0f;
+        // What lies on the wall the ray leaves by ties with it (on a 1 cm
+        // tile, rounding put half the hits on a wall lying on the tile's
+        // border past it, and its shadow lost them; a fixed 0.5 mm before the
+        // wall took a medium's boundary to it, a quarter of a 2 mm tile).
+        const float wall = tiling && hit.hit ? tile_exit_tie(origin, direction, exit.t) : 0.0f;
         s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), wall);
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
@@ -372,14 +370,15 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
     // the point itself, where nothing lies. A collision at a segment's end
     // (collision_at_segment_end) that lies on a medium boundary within the
     // rounding of both (the first thing a ray along the direction from just
-    // behind p meets, or else one looking back from p) leaves that boundary as a surface is left: off its hit
-    // point by the point's rounding bound along its normal, to the side the
-    // direction leaves by (ray_offset.h), the media found there. A ray scattered back out
-    // through the boundary it entered by then leaves the medium, and one
-    // scattered inward stays in it, on every tracer, where one tracer met
-    // that boundary at distance 0 and another kept the light among the
-    // leaves. (Next to a surface the walk stays on p.) False with `fault` set
-    // when the media cannot be found.
+    // behind p meets, or else one looking back from p) leaves that boundary
+    // as a surface is left: off its hit point by the point's rounding bound
+    // along its normal, to the side the direction leaves by (ray_offset.h),
+    // the media found there. A ray scattered back out through the boundary
+    // it entered by then leaves the medium, and one scattered inward stays in
+    // it, on every tracer, where one tracer met that boundary at distance 0
+    // and another kept the light among the leaves. (Next to a surface the
+    // walk stays on p.) False with `fault` set when the media cannot be
+    // found.
     TARN_HOST_DEVICE bool leave_collision(const float3& p, bool at_segment_end) {
         origin = p;
         start = kOffsetRayStart;

@@ -215,9 +215,8 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         if (hit) {
             t = rayQueryGetIntersectionTEXT(query, true);
             // A surface lying on the wall the ray leaves by is met in this
-            // tile, its hit rounded past the wall by as much as a walk looks
-            // back past a wall it enters by.
-            if (!(tiling && t > exit_t + crossing_look_back(w.origin + exit_t * w.direction))) {
+            // tile, its hit rounded past the wall.
+            if (!(tiling && t > exit_t + tile_exit_tie(w.origin, w.direction, exit_t))) {
                 const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
                 h = instance_first_primitive[instance] +
                     caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));

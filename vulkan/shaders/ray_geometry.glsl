@@ -163,6 +163,13 @@ float crossing_look_back(vec3 p) {
     return max(kRayTMin, kLookBackResolution * reach);
 }
 
+// How near the wall a ray from o along d leaves the tile by, t along it,
+// what lies on that wall ties with it (common/sampling/crossing_look_back.h).
+float tile_exit_tie(vec3 o, vec3 d, float t) {
+    precise vec3 exit = vec3(o.x + t * d.x, o.y + t * d.y, o.z + t * d.z);
+    return crossing_look_back(exit);
+}
+
 // A coordinate kept within [0, size] (NaN stays NaN).
 float within_tile(float v, float size) { return v < 0.0 ? 0.0 : (v > size ? size : v); }
 

@@ -374,8 +374,9 @@ bool hit_within_rounding_of(TurbidHit hit, vec3 p) {
 // Where a walk goes on from a collision at p along its new direction d: p
 // itself, or, for a collision at a segment's end that lies on a medium
 // boundary within the rounding of both (the first thing a ray along d from
-// just behind p meets, or else one looking back from p), off that boundary's hit point as a surface is left,
-// where its media are to be found again (`relook`)
+// just behind p meets, or else one looking back from p), off that boundary's
+// hit point as a surface is left, where its media are to be found again
+// (`relook`)
 // (TurbidWalk::leave_collision).
 vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
     relook = false;
@@ -437,9 +438,8 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     if (!away) {
         const TurbidHit hit = walk_trace(w);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
-        // What lies on the wall the ray leaves by ties with it within the
-        // wall's look-back (TurbidWalk::next).
-        const float wall = tiling && hit.hit ? crossing_look_back(w.origin + exit.t * w.direction) : 0.0;
+        // What lies on the wall the ray leaves by ties with it (TurbidWalk::next).
+        const float wall = tiling && hit.hit ? tile_exit_tie(w.origin, w.direction, exit.t) : 0.0;
         if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), wall);
     }
     w.start_t_min = w.restart_t_min;

@@ -75,24 +75,28 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
         tarn::enter_periodic_tile(entered, r.d, r.w, r.h, r.top);
         float3 walked = r.o;
         tarn::wrap_through_tile(walked, r.d, r.w, r.h);
+        float3 lined = r.o;
+        const float along = exit.axis >= 0 ? tarn::wrap_onto_ray_line(lined, r.d, exit, r.w, r.h) : 0.0f;
         expected.insert(expected.end(),
                         {float_word(exit.t), static_cast<uint32_t>(exit.axis), float_word(wrapped.x),
                          float_word(wrapped.y), float_word(wrapped.z), float_word(restarted.x),
                          float_word(restarted.y), float_word(restarted.z), float_word(back), float_word(entered.x),
                          float_word(entered.y), float_word(entered.z), float_word(walked.x),
-                         float_word(walked.y), float_word(walked.z)});
+                         float_word(walked.y), float_word(walked.z), float_word(along),
+                         float_word(tarn::tile_exit_tie(r.o, r.d, exit.t))});
     }
     const vulkan_test::Probe probe(context(), "tile_wall_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((rays.size() + 63) / 64);
     const std::vector<uint32_t> device =
         probe.run({inputs, std::vector<uint32_t>(expected.size(), 7u)}, groups)[1];
     ASSERT_EQ(device.size(), expected.size());
-    const char* names[15] = {"exit t",    "axis",      "wrapped x", "wrapped y",        "wrapped z",
+    const char* names[17] = {"exit t",    "axis",      "wrapped x", "wrapped y",        "wrapped z",
                              "restart x", "restart y", "restart z", "restart distance", "entered x",
-                             "entered y", "entered z", "walked x",  "walked y",         "walked z"};
+                             "entered y", "entered z", "walked x",  "walked y",         "walked z",
+                             "walked distance", "exit tie"};
     for (std::size_t i = 0; i < rays.size(); ++i)
-        for (std::size_t k = 0; k < 15; ++k)
-            EXPECT_EQ(device[15 * i + k], expected[15 * i + k]) << "ray " << i << ": " << names[k];
+        for (std::size_t k = 0; k < 17; ++k)
+            EXPECT_EQ(device[17 * i + k], expected[17 * i + k]) << "ray " << i << ": " << names[k];
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #version 460
 // Probe of the tile wall rule of ray_geometry.glsl: item i of binding 0 holds
 // the bits of (origin xyz, tile width), (direction xyz, tile height) and
-// (scene top, 0, 0, 0); item i of binding 1 receives twelve words: the exit
-// (t, axis), the wrapped point (xyz), the restart's origin (xyz) and distance,
-// and the entered camera origin (xyz).
+// (scene top, 0, 0, 0); item i of binding 1 receives seventeen words: the
+// exit (t, axis), the wrapped point (xyz), the restart's origin (xyz) and
+// distance, the entered camera origin (xyz), the walked origin (xyz), the
+// walked distance along the ray and the exit's tie.
 #extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 64) in;
@@ -14,7 +15,7 @@ layout(std430, binding = 1) writeonly buffer Outputs { uint outputs[]; };
 #include "../../../../vulkan/shaders/ray_geometry.glsl"
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x, n = uint(outputs.length()) / 15u;
+    const uint i = gl_GlobalInvocationID.x, n = uint(outputs.length()) / 17u;
     if (i >= n) return;
     const vec4 a = uintBitsToFloat(inputs[3u * i]), b = uintBitsToFloat(inputs[3u * i + 1u]);
     const float top = uintBitsToFloat(inputs[3u * i + 2u].x);
@@ -30,11 +31,15 @@ void main() {
     enter_periodic_tile(entered, d, a.w, b.w, top);
     vec3 walked = o;
     wrap_through_tile(walked, d, a.w, b.w);
-    const uint[15] words = uint[15](floatBitsToUint(t), uint(axis), floatBitsToUint(wrapped.x),
+    vec3 lined = o;
+    const float along = axis >= 0 ? wrap_onto_ray_line(lined, d, axis, t, a.w, b.w) : 0.0;
+    const float tie = tile_exit_tie(o, d, t);
+    const uint[17] words = uint[17](floatBitsToUint(t), uint(axis), floatBitsToUint(wrapped.x),
                                     floatBitsToUint(wrapped.y), floatBitsToUint(wrapped.z),
                                     floatBitsToUint(restarted.x), floatBitsToUint(restarted.y),
                                     floatBitsToUint(restarted.z), floatBitsToUint(back), floatBitsToUint(entered.x),
                                     floatBitsToUint(entered.y), floatBitsToUint(entered.z), floatBitsToUint(walked.x),
-                                    floatBitsToUint(walked.y), floatBitsToUint(walked.z));
-    for (uint k = 0u; k < 15u; ++k) outputs[15u * i + k] = words[k];
+                                    floatBitsToUint(walked.y), floatBitsToUint(walked.z), floatBitsToUint(along),
+                                    floatBitsToUint(tie));
+    for (uint k = 0u; k < 17u; ++k) outputs[17u * i + k] = words[k];
 }
