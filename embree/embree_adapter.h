@@ -25,6 +25,7 @@
 // versions and are used directly. Switching to Embree 4 changes this file only.
 
 #include <embree3/rtcore.h>
+#include <oneapi/tbb/task_arena.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -177,6 +178,15 @@ inline const char* error_name(RTCError code) {
 inline void check_device(RTCDevice device, const std::string& step) {
     const RTCError code = rtcGetDeviceError(device);
     if (code != RTC_ERROR_NONE) throw std::runtime_error("Embree: " + step + " failed (" + error_name(code) + ")");
+}
+
+// Commits a scene with at most `threads` threads. Embree builds in the
+// calling thread's task arena, whose size the threading library fixed when
+// the process first used it: a build from a process since confined to fewer
+// CPUs would otherwise start builder threads it may not run.
+inline void commit_scene(RTCScene scene, int threads) {
+    tbb::task_arena arena(threads > 0 ? threads : 1);
+    arena.execute([scene] { rtcCommitScene(scene); });
 }
 
 }  // namespace tarn::embree::rtc

@@ -125,10 +125,10 @@ public:
     // unbuilt scene with std::runtime_error "Embree: build the scene before
     // <purpose>". Every tracing entry takes them before any work.
     SceneRays rays(const char* purpose) const;
-    // The same for rays the caller aims (LiDAR pulses), whose closest hits
-    // come from a watertight copy of the build: a ray aimed at an edge or a
-    // corner that triangles share meets one of them, where Embree's faster
-    // default test can let it pass between. The sampled passes meet such a
+    // The same for rays the caller aims (LiDAR pulses, trace_closest), whose
+    // closest hits come from a watertight copy of the build: a ray aimed at an
+    // edge or a corner that triangles share meets one of them, where Embree's
+    // faster default test can let it pass between. The sampled passes meet such a
     // point with probability zero and keep the faster build. The copy is
     // made on the first call after each change of the build; call after the
     // request's checks.

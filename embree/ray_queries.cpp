@@ -532,8 +532,9 @@ SceneRays EmbreeSceneManager::aimed_rays(const char* purpose) const {
 }
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
-    const SceneRays traced = this->rays("tracing rays");
+    this->rays("tracing rays");  // refuses an unbuilt scene before the rays
     backend::require_traceable_rays(rays);
+    const SceneRays traced = aimed_rays("tracing rays");
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());
     // No exception may leave the parallel loop: a refused ray is noted and

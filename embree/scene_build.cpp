@@ -1,6 +1,7 @@
 // The Embree build of a scene and its life cycle: build, refit, reuse, clear.
 #include <stdexcept>
 
+#include "common/execution/usable_cpus.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/mesh_geometry.h"
 #include "common/geometry/surface_point.h"
@@ -26,6 +27,7 @@ struct EmbreeSceneManager::EmbreeBuild {
 EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     RTCDevice device = device_.get();
     rtcGetDeviceError(device);  // drop any stale error so the checks below name their own step
+    const int threads = backend::usable_cpu_count();
     EmbreeBuild out;
     out.top = SceneHandle(rtcNewScene(device));
     rtc::check_device(device, "top-level scene creation");
@@ -81,7 +83,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtcCommitGeometry(geometry);
         rtcAttachGeometry(scene.get(), geometry);
         rtcReleaseGeometry(geometry);
-        rtcCommitScene(scene.get());
+        rtc::commit_scene(scene.get(), threads);
         rtc::check_device(device, "mesh scene commit");
         out.mesh_scenes.push_back(std::move(scene));
     }
@@ -100,7 +102,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         out.instance_info.push_back(info);
         offset += static_cast<int32_t>(meshes_[mesh].indices.size());
     }
-    rtcCommitScene(out.top.get());
+    rtc::commit_scene(out.top.get(), threads);
     rtc::check_device(device, "top-level scene commit");
     return out;
 }
@@ -204,7 +206,7 @@ void EmbreeSceneManager::refit_ias() {
         traversal_shift_ = shift;
         for (std::size_t k = 0; k < instance_geometry_ids_.size(); ++k) set_traversal_transform(k);
     }
-    rtcCommitScene(scene_.get());
+    rtc::commit_scene(scene_.get(), backend::usable_cpu_count());
     rtc::check_device(device_.get(), "top-level scene refit");
     aabb_ = compute_aabb();
     ++geometry_build_revision_;

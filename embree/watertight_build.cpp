@@ -5,6 +5,7 @@
 // so its hits read like the build's own.
 #include <stdexcept>
 
+#include "common/execution/usable_cpus.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -13,6 +14,7 @@ RTCScene EmbreeSceneManager::watertight_scene() const {
     const std::lock_guard<std::mutex> lock(watertight_mutex_);
     if (watertight_) return watertight_->top.get();
     RTCDevice device = device_.get();
+    const int threads = backend::usable_cpu_count();
     rtcGetDeviceError(device);  // drop any stale error so the checks below name their own step
     auto copy = std::make_unique<WatertightBuild>();
     copy->mesh_scenes.reserve(mesh_scenes_.size());
@@ -21,7 +23,7 @@ RTCScene EmbreeSceneManager::watertight_scene() const {
         rtc::check_device(device, "watertight mesh scene creation");
         rtcSetSceneFlags(scene.get(), rtc::kSceneFlagsRobustWithArgumentFilters);
         rtcAttachGeometryByID(scene.get(), rtcGetGeometry(built.get(), 0), 0);
-        rtcCommitScene(scene.get());
+        rtc::commit_scene(scene.get(), threads);
         rtc::check_device(device, "watertight mesh scene commit");
         copy->mesh_scenes.push_back(std::move(scene));
     }
@@ -37,7 +39,7 @@ RTCScene EmbreeSceneManager::watertight_scene() const {
         if (id != static_cast<unsigned>(instance_geometry_ids_[k]))
             throw std::logic_error("Embree: the watertight copy numbers an instance unlike the build");
     }
-    rtcCommitScene(copy->top.get());
+    rtc::commit_scene(copy->top.get(), threads);
     rtc::check_device(device, "watertight top-level scene commit");
     watertight_ = std::move(copy);
     return watertight_->top.get();

@@ -67,11 +67,7 @@ MODULES = ("embree", "vulkan")
 # Rows that still fail, by module, and why: a row that passes fails the test until it leaves this list.
 LAVAPIPE_LIFTED = ("the Vulkan module traverses in world coordinates, where the CPU device's ray queries let rays aimed "
                    "along a diagonal pass the corners and edges of a millimetre ground lifted 100 m or more")
-CPU_RAYS = ("the CPU module traces given rays with Embree's default triangle test, which is not watertight (its "
-            "LiDAR pulses take a watertight copy of the build, whose making in a call from a thread would start "
-            "Embree's builder threads past the CPUs a confined caller may use)")
-KNOWN_FAULTS = {"vulkan": {"0.001 m, lift 100 m": LAVAPIPE_LIFTED, "0.001 m, lift 10000 m": LAVAPIPE_LIFTED},
-                "embree": {f"{s:g} m, lift {lift:g} m": CPU_RAYS for s in (1e-3, 1.0, 2e4) for lift in (0.0, 100.0, 1e4)}}
+KNOWN_FAULTS = {"vulkan": {"0.001 m, lift 100 m": LAVAPIPE_LIFTED, "0.001 m, lift 10000 m": LAVAPIPE_LIFTED}}
 
 
 @pytest.mark.parametrize("module", MODULES)

@@ -39,8 +39,10 @@ def test_default_worker_count_follows_the_affinity_mask(cpus):
 
 
 def test_calls_from_other_threads_follow_the_affinity_mask_of_the_moment():
-    # OpenMP keeps its team size per thread: a call from a thread the module never saw, after the process was
-    # confined, must still start no more threads than the CPUs it may use now.
+    # OpenMP keeps its team size per thread, and the threading library Embree builds with fixes its own when the
+    # process first uses it: a call from a thread the module never saw, after the process was confined, must still
+    # start no more threads than the CPUs it may use now. That holds for traced rays (whose first call makes the
+    # build's watertight copy), a rebuild and a refit.
     if len(os.sched_getaffinity(0)) < 2:
         pytest.skip("fewer than 2 CPUs to run on")
     assert_child_ok("""
@@ -57,13 +59,21 @@ def test_calls_from_other_threads_follow_the_affinity_mask_of_the_moment():
         counts = []
 
         def trace():
-            before = len(os.listdir("/proc/self/task"))
             scene.trace_closest(np.zeros((20000, 3)) + [0, 0, 5], np.zeros((20000, 3)) + [0, 0, -1])
-            counts.append(len(os.listdir("/proc/self/task")) - before)
 
-        t = threading.Thread(target=trace)
+        def rebuild():
+            scene.add_instance(0, 0, 0, 0)
+            scene.build()
+
+        def work():
+            for step in (trace, rebuild, trace, scene.refit_ias):
+                before = len(os.listdir("/proc/self/task"))
+                step()
+                counts.append(len(os.listdir("/proc/self/task")) - before)
+
+        t = threading.Thread(target=work)
         t.start()
         t.join()
-        assert counts == [0], counts
+        assert counts == [0, 0, 0, 0], counts
         print("ok")
     """)
