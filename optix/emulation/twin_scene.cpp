@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,14 +11,22 @@
 
 #include "embree/embree_adapter.h"
 #include "embree/embree_scene_handles.h"
+#include "embree/traversal_shift.h"
 #include "tests/optix_test_library/nvoptix_test_library.h"
 
 namespace tarn::optix::twin {
 
+// Embree traverses each structure moved exactly toward it, as the CPU scene
+// does (embree/traversal_shift.h): in world coordinates its instance level
+// let a ray grazing a roof 100 m up pass 17 micrometres inside the roof's
+// edge, which the CPU module, tracing moved, meets. Hits read the same
+// either way.
 struct TwinGeometryStructure {
     std::uint64_t generation = 0;
     embree::SceneHandle scene;
     std::vector<TwinTriangles> inputs;
+    float3 shift{};  // subtracted from every vertex Embree holds
+    float3 lower{}, upper{};  // the vertices' bounds, object space
 };
 
 struct TwinScene {
@@ -26,6 +35,7 @@ struct TwinScene {
     embree::SceneHandle top;                                // over the instances
     std::vector<TwinInstance> instances;
     std::vector<std::uint64_t> child_generations;
+    float3 shift{};  // subtracted from every ray origin Embree takes
 };
 
 namespace {
@@ -56,6 +66,13 @@ RTCDevice device() {
     return handle.get();
 }
 
+// Bounds [lower, upper] grown to hold p; `any`: whether they hold a point yet.
+void grow(float3& lower, float3& upper, const float3& p, bool& any) {
+    lower = any ? float3{std::min(lower.x, p.x), std::min(lower.y, p.y), std::min(lower.z, p.z)} : p;
+    upper = any ? float3{std::max(upper.x, p.x), std::max(upper.y, p.y), std::max(upper.z, p.z)} : p;
+    any = true;
+}
+
 // Same flags as the CPU scene's filtered builds: robust traversal, filters
 // from the query.
 embree::SceneHandle new_scene() {
@@ -68,6 +85,15 @@ std::shared_ptr<TwinGeometryStructure> build_geometry(const TarnTestOptixBuild& 
     auto out = std::make_shared<TwinGeometryStructure>();
     out->generation = build.generation;
     out->scene = new_scene();
+    bool any = false;
+    for (unsigned i = 0; i < build.triangle_input_count; ++i) {
+        const TarnTestOptixTriangleInput& in = build.triangle_inputs[i];
+        for (unsigned k = 0; k < in.vertex_count; ++k) {
+            grow(out->lower, out->upper, {in.vertices[3 * k], in.vertices[3 * k + 1], in.vertices[3 * k + 2]}, any);
+        }
+    }
+    out->shift = embree::exact_shift(out->lower, out->upper);
+    const float shift[3] = {out->shift.x, out->shift.y, out->shift.z};
     for (unsigned i = 0; i < build.triangle_input_count; ++i) {
         const TarnTestOptixTriangleInput& in = build.triangle_inputs[i];
         TwinTriangles t;
@@ -80,7 +106,7 @@ std::shared_ptr<TwinGeometryStructure> build_geometry(const TarnTestOptixBuild& 
                                                                12, std::max<unsigned>(in.vertex_count, 1)));
         auto* x = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12,
                                                                   in.triangle_count));
-        std::copy(t.vertices.begin(), t.vertices.end(), v);
+        for (std::size_t k = 0; k < t.vertices.size(); ++k) v[k] = t.vertices[k] - shift[k % 3];  // exact
         std::copy(t.indices.begin(), t.indices.end(), x);
         embree::rtc::enable_argument_filter(g);
         rtcCommitGeometry(g);
@@ -103,6 +129,26 @@ bool invert3(const float m[12], float out[9]) {
                           (d * h - e * g) * r, (b * g - a * h) * r, (a * e - b * d) * r};
     std::copy(inv, inv + 9, out);
     return true;
+}
+
+// The move of the world the instances are placed in: exact for the bounds
+// of every placed structure (each box's corners, placed in double).
+float3 world_shift(const std::vector<TwinInstance>& instances) {
+    float3 lower{}, upper{};
+    bool any = false;
+    for (const TwinInstance& inst : instances) {
+        const float* m = inst.record.transform;
+        const TwinGeometryStructure& g = *inst.child;
+        for (int corner = 0; corner < 8; ++corner) {
+            const double p[3] = {corner & 1 ? g.upper.x : g.lower.x, corner & 2 ? g.upper.y : g.lower.y,
+                                 corner & 4 ? g.upper.z : g.lower.z};
+            float q[3];
+            for (int i = 0; i < 3; ++i)
+                q[i] = static_cast<float>(m[4 * i] * p[0] + m[4 * i + 1] * p[1] + m[4 * i + 2] * p[2] + m[4 * i + 3]);
+            grow(lower, upper, {q[0], q[1], q[2]}, any);
+        }
+    }
+    return embree::exact_shift(lower, upper);
 }
 
 struct Cache {
@@ -156,6 +202,7 @@ std::shared_ptr<const TwinScene> twin_scene(OptixTraversableHandle handle) {
     scene->generation = build->generation;
     if (build->type == OPTIX_BUILD_INPUT_TYPE_TRIANGLES) {
         scene->geometry = geometry_of(c, handle, *build);
+        scene->shift = scene->geometry->shift;
     } else {
         scene->top = new_scene();
         const auto* records = static_cast<const OptixInstance*>(build->instances);
@@ -167,17 +214,24 @@ std::shared_ptr<const TwinScene> twin_scene(OptixTraversableHandle handle) {
                 throw std::runtime_error("twin: instance " + std::to_string(k) + " names no geometry structure");
             }
             inst.child = geometry_of(c, inst.record.traversableHandle, *child);
+            scene->child_generations.push_back(child->generation);
+            scene->instances.push_back(std::move(inst));
+        }
+        scene->shift = world_shift(scene->instances);
+        for (unsigned k = 0; k < build->instance_count; ++k) {
+            TwinInstance& inst = scene->instances[k];
             // A singular transform places nothing: Embree would divide by zero.
             const bool placed = invert3(inst.record.transform, inst.world_to_object);
+            backend::Affine3x4 m{};
+            std::copy(inst.record.transform, inst.record.transform + 12, m.begin());
+            const auto moved = embree::traversal_transform(m, inst.child->shift, scene->shift);
             RTCGeometry g = rtcNewGeometry(device(), RTC_GEOMETRY_TYPE_INSTANCE);
             rtcSetGeometryInstancedScene(g, inst.child->scene.get());
-            rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, inst.record.transform);
+            rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, moved.data());
             if (!placed) rtcDisableGeometry(g);
             rtcCommitGeometry(g);
             rtcAttachGeometryByID(scene->top.get(), g, k);
             rtcReleaseGeometry(g);
-            scene->child_generations.push_back(child->generation);
-            scene->instances.push_back(std::move(inst));
         }
         rtcCommitScene(scene->top.get());
         embree::rtc::check_device(device(), "twin instance structure");
@@ -223,9 +277,9 @@ std::vector<Candidate> collect_candidates(const TwinScene& scene, const float or
     context.out = &out;
     context.seen = &seen;
     RTCRayHit rh{};
-    rh.ray.org_x = origin[0];
-    rh.ray.org_y = origin[1];
-    rh.ray.org_z = origin[2];
+    rh.ray.org_x = origin[0] - scene.shift.x;
+    rh.ray.org_y = origin[1] - scene.shift.y;
+    rh.ray.org_z = origin[2] - scene.shift.z;
     rh.ray.dir_x = direction[0];
     rh.ray.dir_y = direction[1];
     rh.ray.dir_z = direction[2];

@@ -68,6 +68,7 @@ SCENES = [
     ("ground", 2e4, 0.0, True, True, [(30.0, "x", 45.0), (70.0, "x", 0.0)]),
     ("opaque roof", 1e-3, 0.0, False, True, [(0.0, "x", 0.0), (70.0, "x", 45.0)]),
     ("opaque roof", 1e3, 1e4, True, False, [(0.0, "x", 80.0), (30.0, "y", 0.0)]),
+    ("opaque roof", 1e-2, 100.0, False, True, [(30.0, "y", 45.0), (70.0, "x", 80.0)]),
     ("translucent roof", 1e-2, 0.0, True, True, [(0.0, "x", 80.0), (30.0, "x", 45.0)]),
     ("translucent roof", 2e4, 1e4, False, True, [(0.0, "x", 0.0), (70.0, "y", 45.0)]),
     ("walls at x = 0 and y = LY", 1e-3, 100.0, False, False, [(70.0, "x", 0.0), (30.0, "y", 0.0)]),
