@@ -241,9 +241,10 @@ struct LeafSunSegmentVisitor {
 // is not changed); `band` serves the closures of crossed surfaces.
 template <class Query, class Sky>
 TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run, const float3& direction,
-                                                       int32_t band, float3 origin, const ActiveTurbidMedia& active) {
+                                                       int32_t band, float3 origin, const ActiveTurbidMedia& active,
+                                                       RayStart start = RayStart{kOffsetRayTMin, false}) {
     TurbidWalk<Query> w(run.query, run.tables, kLeafSegmentWalk, origin, direction);
-    w.start = kOffsetRayStart;
+    w.start = start;
     w.active = active;
     LeafSunSegmentVisitor<Query> visit{&run.closures, band, {}};
     switch (walk_straight(w, visit)) {
@@ -296,10 +297,10 @@ TARN_HOST_DEVICE inline bool leaf_rrt_scatter(const LeafRRTOptics& o, const floa
 template <class Query, class Sky>
 TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run, int32_t band, RNG& rng,
                                            float3 origin, float3 direction, const ActiveTurbidMedia& active,
-                                           uint32_t& fault) {
+                                           uint32_t& fault, RayStart start = RayStart{kOffsetRayTMin, false}) {
     if (run.max_depth <= 0) return 0.0f;
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
-    w.start = kOffsetRayStart;  // off the sample (leaf_rrt_walk_start)
+    w.start = start;  // as leaf_rrt_walk_start leaves the sample
     w.active = active;
     float radiance = 0.0f;
     int32_t depth = 0;
@@ -424,16 +425,20 @@ TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept 
     return scene_extent * (1.0f / 1048576.0f);
 }
 
-// Where a walk from the sample at `p` toward `d` starts: off it along d by
-// the rounding bound of its own coordinates (surface_point.h, ray_offset.h),
-// as a surface is left, at least leaf_rrt_start_floor, so a sample a
-// fraction of a millimetre from a face finds it at any scale. A sample this
-// close to a face or to the tile wall has the step cross it: the sample's
-// media no longer hold at the start, so they are found again there (back
-// inside the tile first), as after a wrap. The probe for a face reaches as
-// far behind the sample too: a sample on a medium's wall (a mesh element's
-// centroid) lies at distance 0 from it, which one tracer counts as a hit and
-// another not, and its caller cannot say which side it stands on.
+// Where a walk from the sample at `p` toward `d` starts: its rays look from
+// a step off the sample along d, the rounding bound of its own coordinates
+// (surface_point.h, ray_offset.h), as a surface is left, at least
+// leaf_rrt_start_floor, so a sample a fraction of a millimetre from a face
+// finds it at any scale. The walk itself goes from the sample, so that its
+// media count over that step too: a step of 2^-20 of the sample's height
+// is a tenth of a millimetre 100 m up, where dense leaves took a tenth of
+// the light off it. A sample this close to a face or to the tile wall has
+// the step cross it: the sample's media no longer hold past it, so the walk
+// starts at the step's end and finds them again there (back inside the tile
+// first), as after a wrap. The probe for a face reaches as far behind the
+// sample too: a sample on a medium's wall (a mesh element's centroid) lies at
+// distance 0 from it, which one tracer counts as a hit and another not, and
+// its caller cannot say which side it stands on.
 // `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
@@ -443,11 +448,16 @@ TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Quer
     const float3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, start, d);
     w.active = at_sample;
-    if (!w.move_back_into_tile()) {
-        const float3 behind = offset_ray_origin(p, error, d, -1.0f * d);
-        const backend::RayHit hit = hit_within(behind, d, length(start - behind));
-        if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) w.find_media();
+    w.start = kOffsetRayStart;
+    if (w.move_back_into_tile()) return w;
+    const float3 behind = offset_ray_origin(p, error, d, -1.0f * d);
+    const backend::RayHit hit = hit_within(behind, d, length(start - behind));
+    if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) {
+        w.find_media();
+        return w;
     }
+    w.origin = p;
+    w.start = RayStart{length(start - p), false};
     return w;
 }
 
@@ -491,20 +501,22 @@ TARN_HOST_DEVICE uint32_t leaf_rrt_ray(const LeafRRTWalkRun<Query, Sky>& run, co
     const float3 up = sample_cosine_direction(leaf.normal, rng);
     const TurbidWalk<Query> from_top = leaf_rrt_walk_start(run, hit_within, leaf.position, up, leaf.active);
     if (from_top.fault != 0) return from_top.fault;
-    const float top = leaf_rrt_sample_ray(run, band, rng, from_top.origin, up, from_top.active, fault);
+    const float top = leaf_rrt_sample_ray(run, band, rng, from_top.origin, up, from_top.active, fault, from_top.start);
     if (fault != 0) return fault;
     *out.top += top * weight * a_top;
     const float3 down = sample_cosine_direction(-leaf.normal, rng);
     const TurbidWalk<Query> from_bottom = leaf_rrt_walk_start(run, hit_within, leaf.position, down, leaf.active);
     if (from_bottom.fault != 0) return from_bottom.fault;
-    const float bottom = leaf_rrt_sample_ray(run, band, rng, from_bottom.origin, down, from_bottom.active, fault);
+    const float bottom =
+        leaf_rrt_sample_ray(run, band, rng, from_bottom.origin, down, from_bottom.active, fault, from_bottom.start);
     if (fault != 0) return fault;
     *out.bottom += bottom * weight * a_bottom;
     if (ray != 0 || run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0;
     const float3 u = run.sun_direction;
     const TurbidWalk<Query> toward_sun = leaf_rrt_walk_start(run, hit_within, leaf.position, u, leaf.active);
     if (toward_sun.fault != 0) return toward_sun.fault;
-    const LeafSunSegment t = leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active);
+    const LeafSunSegment t =
+        leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active, toward_sun.start);
     if (t.fault != 0) return t.fault;
     const float c = dot(leaf.normal, u);
     const float f = std::fabs(c) * run.sun_irradiance[band] * t.visibility;

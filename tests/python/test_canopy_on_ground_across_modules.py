@@ -74,7 +74,7 @@ import json, math
 import numpy as np
 from host_compiler import set_field_program_requirements
 
-TILE, LAD, THICK, TILT = %r
+TILE, LAD, THICK, TILT, LIFT = %r
 PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT, CELLS, BRF_VIEWS = %r
 QUADS = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
 
@@ -88,9 +88,9 @@ def slab():
     return v, n, [t for f in range(0, 24, 4) for t in ((f, f + 1, f + 2), (f, f + 2, f + 3))]
 
 def ground(tilt):
-    # A CELLS x CELLS grid of quads over the tile at height tilt (x - TILE / 2), facing up.
+    # A CELLS x CELLS grid of quads over the tile at height LIFT + tilt (x - TILE / 2), facing up.
     xs = np.linspace(0.0, TILE, CELLS + 1)
-    v = np.float32([[x, y, tilt * (x - TILE / 2)] for y in xs for x in xs])
+    v = np.float32([[x, y, LIFT + tilt * (x - TILE / 2)] for y in xs for x in xs])
     n = np.float32([[-tilt, 0, 1]] * len(v)) / math.sqrt(1 + tilt * tilt)
     quads = [(j * (CELLS + 1) + i, j * (CELLS + 1) + i + 1, (j + 1) * (CELLS + 1) + i + 1, (j + 1) * (CELLS + 1) + i)
              for j in range(CELLS) for i in range(CELLS)]
@@ -114,11 +114,12 @@ def scene(case, tilt=0.0):
     leaves = s.add_material(14, 1, [], 0, "surface.diffuse_transmitter")
     s.set_optical_turbid_media([LAD], [0], [1], [0.0], [-1, 0])
     s.add_instance(s.add_mesh(*ground(tilt), g), 0, 0, 0)
-    s.add_instance(s.add_mesh(*slab(), leaves), 0, 0, 0)
+    s.add_instance(s.add_mesh(*slab(), leaves), 0, 0, LIFT)
     s.set_emitter(0, sun_of(case), 4)
     s.set_repetitive(1000, TILE, TILE)
-    s.set_measurement_plane(THICK + TILE / 4)
-    s.set_sensor(0, 8, 8, TILE, TILE, np.float32([1, 0, 0, TILE / 2, 0, 1, 0, TILE / 2, 0, 0, 1, 5 * TILE, 0, 0, 0, 1]))
+    s.set_measurement_plane(LIFT + THICK + TILE / 4)
+    s.set_sensor(0, 8, 8, TILE, TILE,
+                 np.float32([1, 0, 0, TILE / 2, 0, 1, 0, TILE / 2, 0, 0, 1, LIFT + 5 * TILE, 0, 0, 0, 1]))
     set_field_program_requirements(s, turbid=True)
     s.build()
     return s
@@ -130,8 +131,8 @@ def place(s, case, bottom):
     else:
         s.upload_spectral_params(optics(case))
     s.update_emitter_direction(np.float32(sun_of(case)))
-    s.update_instance_transform(1, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, bottom]))
-    s.set_measurement_plane(bottom + THICK + TILE / 4)
+    s.update_instance_transform(1, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, LIFT + bottom]))
+    s.set_measurement_plane(LIFT + bottom + THICK + TILE / 4)
     s.refit_ias()
     s.build()
 
@@ -147,7 +148,7 @@ def views():
     return np.float32(out)
 
 def forward_rows(s, cos_sun):
-    arguments = dict(nx=1, ny=1, layer_heights=np.float32([-5, 5]), num_photons=PHOTONS, num_bands=1, max_depth=16,
+    arguments = dict(nx=1, ny=1, layer_heights=np.float32([LIFT - 5, LIFT + 5]), num_photons=PHOTONS, num_bands=1, max_depth=16,
                      terrain_instance_id=0, **FORWARD)
     if FORWARD_BRF:
         arguments.update(brf_directions=views(), num_brf_dirs=len(BRF_VIEWS))
@@ -182,7 +183,7 @@ def leaf_rows(case, s, base):
     # 16 level leaves LEAF_HEIGHT above the slab's base (the ground or its bottom, the higher), in the slab.
     sun = sun_of(case)
     k = np.arange(16)
-    positions = np.float32(np.stack([TILE * (0.125 + 0.25 * (k %% 4)), TILE * (0.125 + 0.25 * (k // 4)), np.full(16, base + LEAF_HEIGHT)],
+    positions = np.float32(np.stack([TILE * (0.125 + 0.25 * (k %% 4)), TILE * (0.125 + 0.25 * (k // 4)), np.full(16, LIFT + base + LEAF_HEIGHT)],
                                     axis=1))
     leaf = call("leaf", s, positions=positions, normals=np.float32([[0, 0, 1]] * 16), medium_ids=np.zeros(16, np.int32),
                 instance_ids=np.ones(16, np.int32), active_medium_offsets=np.zeros(17, np.int32),
@@ -196,7 +197,7 @@ def leaf_rows(case, s, base):
 
 def lidar_row(s):
     # Nine pulses straight down from 5 tiles up, a 0.15 m bin: the waveform's sum.
-    origins = np.float32([[TILE * (0.25 + 0.25 * (k %% 3)), TILE * (0.25 + 0.25 * (k // 3)), 5 * TILE] for k in range(9)]).ravel()
+    origins = np.float32([[TILE * (0.25 + 0.25 * (k %% 3)), TILE * (0.25 + 0.25 * (k // 3)), LIFT + 5 * TILE] for k in range(9)]).ravel()
     directions = np.float32([[0.0, 0.0, -1.0]] * 9).ravel()
     out = call("lidar", s, pulse_origins=origins, pulse_directions=directions, pulse_times=np.zeros(9), num_pulses=9,
                beam_samples_per_dim=3, max_range=20.0)
@@ -225,11 +226,30 @@ print("ok")
 # every answer is the same. A fixed 0.5 mm by which a medium's boundary before a tile wall left through the wall (a
 # quarter of the small tile) cost the Vulkan module's forward ground a fifth of its light there, and the Vulkan and
 # OptiX leaf transports' lower faces a sixth.
-SCALES = {"2 m tile": 1.0, "2 mm tile": 1e-3}
+# And 10 km up, where a float of height is a millimetre: a leaf sample's walks counted the leaves from a step of
+# 2^-20 of its height off it, 1 cm, and its upper face got 1 % more light than the leaves above it let through.
+SCALES = {"2 m tile": (1.0, 0.0), "2 mm tile": (1e-3, 0.0), "2 m tile lifted 10 km": (1.0, 1e4)}
+
+# Rows that still fail, by module and size, and why: a row that passes fails the test until it leaves this list.
+WALL_CLIMB = ("the turbid walk restarts at the tile wall's point, its height rounded two floats (2 mm 10 km up) against "
+              "the ray's climb: the sun's way to a leaf through a wall crosses more leaves")
+GROUND_STEP = ("a path leaving the ground into the leaves starts off it by the hit point's rounding bound (1 cm 10 km "
+               "up) and does not count the leaves within it")
+VULKAN_SUN_STEP = ("the Vulkan module's walk toward the sun from a face in the leaves starts off it by the face's "
+                   "rounding bound and does not count the leaves within it (the CPU's starts on the face)")
+KNOWN_FAULTS = {
+    **{(f"{module}, 2 m tile lifted 10 km", case): reason for module in ("embree", "optix twin", "vulkan")
+       for case, reason in [("black leaves, grey ground, sun 60, on the ground", WALL_CLIMB),
+                            ("black leaves, grey ground, sun 60, 10 um below the ground", WALL_CLIMB),
+                            ("translucent leaves, grey ground, sun 0, on the ground", GROUND_STEP),
+                            ("translucent leaves, grey ground, sun 0, 10 um below the ground", GROUND_STEP)]},
+    **{("vulkan, 2 m tile lifted 10 km", f"black leaves, black ground, {p}"): VULKAN_SUN_STEP
+       for p in ("on the ground", "10 um below the ground", "0.1 m below the ground")},
+}
 
 
-def table(scale):
-    return TABLE % ((TILE * scale, LAD / scale, THICK * scale, TILT),
+def table(scale, lift):
+    return TABLE % ((TILE * scale, LAD / scale, THICK * scale, TILT, lift),
                     (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale, CELLS, BRF_VIEWS),
                     {placement: z * scale for placement, z in PLACEMENTS.items()})
 
@@ -287,7 +307,7 @@ def tilted_ground_leaves(zenith):
 def module_rows(request):
     module, size = request.param
     code = (SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module] + "CASES = " +
-            repr(CASES) + "\n" + table(SCALES[size]))
+            repr(CASES) + "\n" + table(*SCALES[size]))
     return f"{module}, {size}", table_rows(module, code, timeout=900)
 
 
@@ -295,10 +315,21 @@ def photon_error(value):
     return math.sqrt(max(value, 0.0) / PHOTONS)
 
 
+def settle(module, name, wrong):
+    """Fails on wrong rows, unless the case is a known fault, which must still be wrong."""
+    reason = KNOWN_FAULTS.get((module, name))
+    if reason is None:
+        assert not wrong, (module, name, wrong)
+    elif wrong:
+        pytest.xfail(f"{reason}: {wrong}")
+    else:
+        pytest.fail(f"{module}, {name} holds now: take it off KNOWN_FAULTS")
+
+
 def check(module, name, got, want, errors):
     wrong = {row: (got[row][0], expected, errors[row]) for row, expected in want.items()
              if not abs(got[row][0] - expected) <= BOUND * errors[row] + SLACK * abs(expected)}
-    assert not wrong, (module, name, wrong)
+    settle(module, name, wrong)
 
 
 @pytest.mark.parametrize("name", [n for n, c in CASES.items() if c[0] == 0.0])
@@ -338,4 +369,4 @@ def test_translucent_leaves_answer_as_the_slab_floating_over_the_ground(module_r
             error, ref_error = photon_error(value), photon_error(ref_value)
         if not abs(value - ref_value) <= BOUND * math.hypot(error, ref_error) + SLACK * abs(ref_value):
             wrong[row] = (value, ref_value)
-    assert not wrong, (module, name, wrong)
+    settle(module, name, wrong)

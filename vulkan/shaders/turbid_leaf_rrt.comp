@@ -313,11 +313,12 @@ vec3 leave_point(bool at_surface, TurbidHit hit, vec3 point, vec3 d) {
 // scattering point, the straight segment toward the sun run in one loop on
 // one walk (the leaf's walk waits in `paused` while the segment runs): the
 // tile wrap, the boundary crossing, the surface and its optics stand once.
-float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun, bool to_sun,
-                 inout uint fault, out SunSegment toward_sun) {
+float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direction, TurbidMedia media, vec3 sun,
+                 bool to_sun, inout uint fault, out SunSegment toward_sun) {
     toward_sun = SunSegment(1.0, 1.0, false, 0u);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
-    walk_restart_off_surface(w);  // off the sample (walk_start)
+    walk_restart_off_surface(w);
+    w.start_t_min = t_min;  // as walk_start leaves the sample
     w.media = media;
     float radiance = 0.0;
     int depth = 0;
@@ -518,16 +519,19 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
 float scene_extent;
 float start_floor() { return scene_extent * (1.0 / 1048576.0); }
 
-// Where a walk from the sample at `p` toward `d` starts: off it along d by
-// the rounding bound of its own coordinates, as a surface is left, at least
-// start_floor(), with its media: found again when the step crossed a face or
-// the tile wall. The face probe starts as far behind the sample, so a sample
-// on a wall finds it.
+// Where a walk from the sample at `p` toward `d` starts
+// (leaf_rrt_walk_start): its rays look from a step off it along d, the
+// rounding bound of its own coordinates, as a surface is left, at least
+// start_floor(); the walk goes from the sample, so its media count over the
+// step. When the step crossed a face or the tile wall, the walk starts at the
+// step's end with its media found again there. The face probe starts as far
+// behind the sample, so a sample on a wall finds it.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
     const float error = max(surface_error(abs(p), d), start_floor());
     const vec3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, start, d);
     w.media = at_sample;
+    walk_restart_off_surface(w);
     bool find = walk_moved_back_into_tile(w);
     if (!find) {
         const vec3 behind = offset_ray_origin(p, error, d, -d);
@@ -538,6 +542,10 @@ TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
         if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
             const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
             find = medium_of_material(material) >= 0;
+        }
+        if (!find) {
+            w.origin = p;
+            w.start_t_min = length(start - p);
         }
     }
     if (find) walk_find_media(w, 0.0);
@@ -635,7 +643,7 @@ void main() {
                 break;
             }
             SunSegment t;
-            const float radiance = sample_ray(band, rng, from.origin, d, from.media, sun, to_sun, fault, t);
+            const float radiance = sample_ray(band, rng, from.origin, from.start_t_min, d, from.media, sun, to_sun, fault, t);
             if (fault != 0u) break;
             if (leg == 0) {
                 top_sum += radiance * weight * a_top;
