@@ -231,20 +231,22 @@ print("ok")
 SCALES = {"2 m tile": (1.0, 0.0), "2 mm tile": (1e-3, 0.0), "2 m tile lifted 10 km": (1.0, 1e4)}
 
 # Rows that still fail, by module and size, and why: a row that passes fails the test until it leaves this list.
-WALL_CLIMB = ("the turbid walk restarts at the tile wall's point, its height rounded two floats (2 mm 10 km up) against "
-              "the ray's climb: the sun's way to a leaf through a wall crosses more leaves")
-GROUND_STEP = ("a path leaving the ground into the leaves starts off it by the hit point's rounding bound (1 cm 10 km "
-               "up) and does not count the leaves within it")
+# (10 km up, the turbid walk also restarted at each tile wall two floats, 2 mm, below the sun ray's line: a leaf's
+# sun 60 degrees from the zenith crossed 0.4 % more leaves.)
+GROUND_SUN = ("10 km up, the CPU's walk toward the sun from a ground face, which starts on the face, counts the leaves "
+              "of a slab whose bottom lies on that plane unevenly: from 4 % fewer to 2 % more than lie above the face, "
+              "the sun at the zenith (exact 100 m up and lower)")
 VULKAN_SUN_STEP = ("the Vulkan module's walk toward the sun from a face in the leaves starts off it by the face's "
-                   "rounding bound and does not count the leaves within it (the CPU's starts on the face)")
+                   "rounding bound, 1 cm 10 km up, and does not count the leaves within it (the CPU's starts on the "
+                   "face)")
 KNOWN_FAULTS = {
-    **{(f"{module}, 2 m tile lifted 10 km", case): reason for module in ("embree", "optix twin", "vulkan")
-       for case, reason in [("black leaves, grey ground, sun 60, on the ground", WALL_CLIMB),
-                            ("black leaves, grey ground, sun 60, 10 um below the ground", WALL_CLIMB),
-                            ("translucent leaves, grey ground, sun 0, on the ground", GROUND_STEP),
-                            ("translucent leaves, grey ground, sun 0, 10 um below the ground", GROUND_STEP)]},
-    **{("vulkan, 2 m tile lifted 10 km", f"black leaves, black ground, {p}"): VULKAN_SUN_STEP
-       for p in ("on the ground", "10 um below the ground", "0.1 m below the ground")},
+    **{(f"{module}, 2 m tile lifted 10 km", f"translucent leaves, grey ground, sun 0, {p}"): reason
+       for module, reason in (("embree", GROUND_SUN), ("optix twin", GROUND_SUN), ("vulkan", VULKAN_SUN_STEP))
+       for p in ("on the ground", "10 um below the ground")},
+    **{("vulkan, 2 m tile lifted 10 km", case): VULKAN_SUN_STEP
+       for case in [f"black leaves, black ground, {p}" for p in ("on the ground", "10 um below the ground",
+                                                                 "0.1 m below the ground")] +
+       [f"black leaves, grey ground, sun 60, {p}" for p in ("on the ground", "10 um below the ground")]},
 }
 
 

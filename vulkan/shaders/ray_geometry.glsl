@@ -283,10 +283,11 @@ float wall_height_behind_climb(float z, float climb) {
 }
 
 // To the exit through the wall of `axis` and onto the opposite wall exactly,
-// the other coordinate kept within the tile, the height against the climb.
+// the other coordinate kept within the tile, the height against the climb
+// where the next ray's look-back climbs less than two floats of it.
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
     precise vec3 moved = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
-    p = vec3(moved.xy, wall_height_behind_climb(moved.z, d.z));
+    p = moved;
     if (axis == 0) {
         p.x = d.x > 0.0 ? 0.0 : width;
         p.y = within_tile(p.y, height);
@@ -294,6 +295,8 @@ void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width
         p.x = within_tile(p.x, width);
         p.y = d.y > 0.0 ? 0.0 : height;
     }
+    precise float climbed = crossing_look_back(p) * abs(d.z);
+    if (!(climbed >= 2.384185791015625e-7 * abs(p.z))) p.z = wall_height_behind_climb(p.z, d.z);
 }
 
 // The point o + s d put on the ray's line: the coordinate of the largest

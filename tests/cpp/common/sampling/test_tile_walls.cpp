@@ -191,6 +191,31 @@ TEST(TileWalls, ASunRayWalksTheCopiesOnItsLine) {
     }
 }
 
+// A walk that goes on from each wall point (the turbid walk) strays from the
+// ray's line by no more than the point's rounding where its look-back climbs
+// past that rounding: a sun ray 60 degrees from the zenith through 2 m tiles
+// 10 km up lost two floats (2 mm) of height at each wall, and crossed more
+// leaves. A grazing ray still loses two floats a wall, so that a ground it
+// reaches at a wall is met.
+TEST(TileWalls, AWallPointKeepsTheRayLineWhereTheLookBackCoversItsRounding) {
+    const float w = 2.0f, h = 2.0f;
+    for (const float zenith : {1.0471976f, 1.5552816f}) {  // 60 degrees, and 89.1 (d.z < 1/32)
+        const float3 d{std::sin(zenith), 0.0f, std::cos(zenith)};
+        float3 p{0.3f, 1.0f, 10000.0f};
+        double x = p.x, z = p.z;  // the exact ray, unwrapped
+        for (int wall = 0; wall < 20; ++wall) {
+            const TileExit exit = periodic_tile_exit(p, d, w, h);
+            ASSERT_EQ(exit.axis, 0);
+            x += (double(w) - double(p.x));
+            wrap_periodic_position(p, d, exit.axis, exit.t, w, h);
+        }
+        z += (x - 0.3) * double(d.z) / double(d.x);
+        const double ulp = 9.765625e-4;  // a float at 10 km
+        if (d.z > 1.0f / 32.0f) EXPECT_NEAR(double(p.z), z, 20 * 0.6 * ulp) << "the walk drifted off the ray's line";
+        else EXPECT_LT(double(p.z), z) << "a grazing ray's wall point lies under its climb";
+    }
+}
+
 // A camera ray from far above enters the base tile through the wall it
 // crosses, starting behind it as after a wrap: at that wall, not 1 mm inside
 // (a tenth of a 1 cm tile).
