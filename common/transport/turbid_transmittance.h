@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/sampling/medium_lead_in.h"
+#include "common/sampling/ray_offset.h"
 #include "common/transport/turbid_walk.h"
 
 namespace tarn::transport {
@@ -29,11 +31,12 @@ struct AttenuatingVisitor {
     TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment&) const noexcept { return false; }
 };
 
-// The transmittance of a straight walk `w` set up from its start.
+// The transmittance of a straight walk `w` set up from its start, its first
+// ray looking from `t_min` (medium_lead_in.h).
 template <class Query>
-TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault) {
-    w.start = kOffsetRayStart;
-    if (!w.find_media()) {
+TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault, float t_min = 0.0f) {
+    w.start = RayStart{t_min, false};
+    if (!w.find_media(t_min)) {
         fault = w.fault;
         return 0.0f;
     }
@@ -56,14 +59,18 @@ TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidScen
 }
 
 // The same for a ray leaving the surface `from`: from its hit point, skipping
-// what it skips, on a query that LeavesOnHitPoint (turbid_walk.h); off it by
-// its rounding bound on another.
+// what it skips, on a query that LeavesOnHitPoint (turbid_walk.h); on
+// another, looking from a point off it by its rounding bound, the media
+// counted from its plane (medium_lead_in.h).
 template <class Query>
 TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
                                             const SurfaceDeparture& from, const float3& direction, uint32_t& fault) {
     if constexpr (!LeavesOnHitPoint<Query>::value) {
-        return turbid_transmittance(query, tables, offset_ray_origin(from.position, from.error, from.normal, direction),
-                                    direction, fault);
+        const LeadIn start =
+            medium_lead_in(from.position, offset_ray_origin(from.position, from.error, from.normal, direction),
+                           from.normal, direction);
+        TurbidWalk<Query> w(query, tables, kEventWalk, start.origin, direction);
+        return walk_transmittance(w, fault, start.t_min);
     } else {
         TurbidWalk<Query> w(query, tables, kEventWalk, from.position, direction);
         w.leaving = &from;

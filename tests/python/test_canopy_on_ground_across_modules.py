@@ -232,22 +232,13 @@ SCALES = {"2 m tile": (1.0, 0.0), "2 mm tile": (1e-3, 0.0), "2 m tile lifted 10 
 
 # Rows that still fail, by module and size, and why: a row that passes fails the test until it leaves this list.
 # (10 km up, the turbid walk also restarted at each tile wall two floats, 2 mm, below the sun ray's line: a leaf's
-# sun 60 degrees from the zenith crossed 0.4 % more leaves.)
+# sun 60 degrees from the zenith crossed 0.4 % more leaves; and the Vulkan module's walk toward the sun from a face
+# in the leaves, which starts off it, left out the leaves within that step, 1 cm: its ground got 1 % more sun.)
 GROUND_SUN = ("10 km up, the CPU's walk toward the sun from a ground face, which starts on the face, counts the leaves "
               "of a slab whose bottom lies on that plane unevenly: from 4 % fewer to 2 % more than lie above the face, "
               "the sun at the zenith (exact 100 m up and lower)")
-VULKAN_SUN_STEP = ("the Vulkan module's walk toward the sun from a face in the leaves starts off it by the face's "
-                   "rounding bound, 1 cm 10 km up, and does not count the leaves within it (the CPU's starts on the "
-                   "face)")
-KNOWN_FAULTS = {
-    **{(f"{module}, 2 m tile lifted 10 km", f"translucent leaves, grey ground, sun 0, {p}"): reason
-       for module, reason in (("embree", GROUND_SUN), ("optix twin", GROUND_SUN), ("vulkan", VULKAN_SUN_STEP))
-       for p in ("on the ground", "10 um below the ground")},
-    **{("vulkan, 2 m tile lifted 10 km", case): VULKAN_SUN_STEP
-       for case in [f"black leaves, black ground, {p}" for p in ("on the ground", "10 um below the ground",
-                                                                 "0.1 m below the ground")] +
-       [f"black leaves, grey ground, sun 60, {p}" for p in ("on the ground", "10 um below the ground")]},
-}
+KNOWN_FAULTS = {(f"{module}, 2 m tile lifted 10 km", f"translucent leaves, grey ground, sun 0, {p}"): GROUND_SUN
+                for module in ("embree", "optix twin") for p in ("on the ground", "10 um below the ground")}
 
 
 def table(scale, lift):

@@ -234,11 +234,15 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
 // Transmittance toward the sun from the point `from` leaves
 // (turbid_transmittance, or 0 or 1 without media); a failed media look-up
 // sets `fault`. Without media the walk starts on the point and skips what
-// it skips; the media's walk starts off the surface by its rounding bound.
+// it skips; the media's walk looks from a point off the surface by its
+// rounding bound and counts the media from its plane (medium_lead_in).
 float sun_transmittance(SurfaceDeparture from, vec3 sun, inout uint fault) {
 #ifdef ENERGY_BALANCE_FIELDS
-    if (kTurbidWalk) return turbid_transmittance(offset_ray_origin(from.position, from.error, from.normal, sun), sun,
-                                                 fault);
+    if (kTurbidWalk) {
+        const LeadIn start = medium_lead_in(from.position, offset_ray_origin(from.position, from.error, from.normal, sun),
+                                            from.normal, sun);
+        return turbid_transmittance(start.origin, start.t_min, sun, fault);
+    }
 #endif
     SurfaceWalk w = surface_walk_leaving(from, sun);
     int h;

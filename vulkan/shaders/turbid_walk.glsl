@@ -701,14 +701,17 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
 }
 
 // Transmittance in [0, 1] of a straight ray through the media around
-// `origin` (a point off a surface or inside a medium) and beyond: what it has when it leaves the scene, 0 at a surface,
-// a full set, the segment budget or below 1e-6. `fault` receives a failed
-// look-up's code (then 0 is returned).
-float turbid_transmittance(vec3 origin, vec3 direction, inout uint fault) {
+// `origin` (a point off a surface or inside a medium, or a surface's plane
+// whose point off it lies `t_min` along the ray, medium_lead_in) and beyond:
+// what it has when it leaves the scene, 0 at a surface, a full set, the
+// segment budget or below 1e-6. `fault` receives a failed look-up's code
+// (then 0 is returned).
+float turbid_transmittance(vec3 origin, float t_min, vec3 direction, inout uint fault) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     walk_restart_off_surface(w);
+    w.start_t_min = t_min;
     StraightWalk v = straight_walk(false, -1, false, no_turbid_media());
-    request_media_lookup(v, 0.0);
+    request_media_lookup(v, t_min);
     const int end = walk_straight(w, v);
     if (end == kWalkFault) fault = w.fault;
     return end == kWalkLeftScene ? v.transmittance : 0.0;

@@ -9,6 +9,7 @@
 #include "common/sampling/cone_sensor_sampling.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/hemisphere_sampling.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
@@ -58,6 +59,27 @@ TEST(RayOffset, MovesPastTheErrorBoundAlongTheNormal) {
     EXPECT_EQ(offset_ray_origin({0, 0, 0}, 1e-30f, {0, 0, 1}, {0.3f, 0, 0.1f}).z, std::nextafter(1e-30f, 1.0f));
     EXPECT_EQ(offset_ray_origin({0, 0, -1e-30f}, 1e-30f, {0, 0, 1}, {0, 0, 1}).z,
               std::numeric_limits<float>::denorm_min());
+}
+
+// A walk leaving a surface into media looks from the point off it, and
+// counts the media from the surface's plane: 10 km up, a ground's step off is
+// a centimetre of leaves. A grazing walk goes back no more than 8 steps.
+TEST(RayOffset, AWalkIntoMediaStartsOnTheSurfacesPlane) {
+    const float3 p{0.3f, 1.0f, 10000.0f}, n{0, 0, 1};
+    for (const float zenith : {0.0f, 1.0471976f, 1.5f}) {
+        const float3 d{std::sin(zenith), 0.0f, std::cos(zenith)};
+        const float3 off = offset_ray_origin(p, 1e-2f, n, d);
+        const LeadIn in = medium_lead_in(p, off, -1.0f * n, d);  // either side of the normal
+        const float3 looks_from = in.origin + in.t_min * d;
+        EXPECT_NEAR(looks_from.x, off.x, 1e-3f) << zenith;
+        EXPECT_NEAR(looks_from.z, off.z, 1e-3f) << zenith;
+        if (d.z >= 1.0f / kMaxLeadIn) EXPECT_NEAR(in.origin.z, p.z, 1e-3f) << "the walk starts at the plane";
+        else EXPECT_NEAR(in.t_min, kMaxLeadIn * (off.z - p.z), 1e-3f) << "a grazing walk goes back 8 steps";
+    }
+    // No step, no lead-in.
+    const LeadIn none = medium_lead_in(p, p, n, n);
+    EXPECT_EQ(none.t_min, 0.0f);
+    EXPECT_EQ(none.origin.z, p.z);
 }
 
 TEST(PeriodicTiling, TileExitsAndWrap) {

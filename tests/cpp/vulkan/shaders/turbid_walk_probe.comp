@@ -93,7 +93,7 @@ void main() {
     if (code != 0u) return;
 
     uint fault = 0u;
-    putf(base, 18u, turbid_transmittance(origin, direction, fault));
+    putf(base, 18u, turbid_transmittance(origin, 0.0, direction, fault));
     put(base, 19u, fault);
 
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
