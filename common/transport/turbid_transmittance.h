@@ -31,8 +31,17 @@ struct AttenuatingVisitor {
     TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment&) const noexcept { return false; }
 };
 
-// The transmittance of a straight walk `w` set up from its start, its first
-// ray looking from `t_min` (medium_lead_in.h).
+// The transmittance of a straight walk `w` from its start, its media found.
+template <class Query>
+TARN_HOST_DEVICE float walk_attenuation(TurbidWalk<Query>& w, uint32_t& fault) {
+    AttenuatingVisitor<Query> visit;
+    const WalkEnd end = walk_straight(w, visit);
+    if (end == WalkEnd::fault) fault = w.fault;
+    return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
+}
+
+// The same with the media found at the start, its first ray looking from
+// `t_min` (medium_lead_in.h).
 template <class Query>
 TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault, float t_min = 0.0f) {
     w.start = RayStart{t_min, false};
@@ -40,10 +49,7 @@ TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault,
         fault = w.fault;
         return 0.0f;
     }
-    AttenuatingVisitor<Query> visit;
-    const WalkEnd end = walk_straight(w, visit);
-    if (end == WalkEnd::fault) fault = w.fault;
-    return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
+    return walk_attenuation(w, fault);
 }
 
 // In [0, 1], from `origin`, a point off a surface (ray_offset.h) or inside a
@@ -72,9 +78,20 @@ TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidScen
         TurbidWalk<Query> w(query, tables, kEventWalk, start.origin, direction);
         return walk_transmittance(w, fault, start.t_min);
     } else {
-        TurbidWalk<Query> w(query, tables, kEventWalk, from.position, direction);
+        // The media around the hit point are those where the walk's skip of
+        // its surface ends, off it by its rounding bound: 10 km up a point
+        // rounded a millimetre under a ground, on whose plane a slab of
+        // leaves begins, found itself outside the leaves.
+        TurbidWalk<Query> w(query, tables, kEventWalk,
+                            offset_ray_origin(from.position, from.error, from.normal, direction), direction);
+        w.start = RayStart{0.0f, false};
+        if (!w.find_media()) {
+            fault = w.fault;
+            return 0.0f;
+        }
+        w.origin = from.position;
         w.leaving = &from;
-        return walk_transmittance(w, fault);
+        return walk_attenuation(w, fault);
     }
 }
 

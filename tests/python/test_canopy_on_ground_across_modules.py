@@ -226,19 +226,14 @@ print("ok")
 # every answer is the same. A fixed 0.5 mm by which a medium's boundary before a tile wall left through the wall (a
 # quarter of the small tile) cost the Vulkan module's forward ground a fifth of its light there, and the Vulkan and
 # OptiX leaf transports' lower faces a sixth.
-# And 10 km up, where a float of height is a millimetre: a leaf sample's walks counted the leaves from a step of
-# 2^-20 of its height off it, 1 cm, and its upper face got 1 % more light than the leaves above it let through.
+# And 10 km up, where a float of height is a millimetre. There, before they were mended: a leaf sample's walks
+# counted the leaves from a step of 2^-20 of its height off it, 1 cm (its upper face got 1 % more light than the
+# leaves above it let through); the turbid walk restarted at each tile wall two floats, 2 mm, below the sun ray's line
+# (a leaf's sun 60 degrees from the zenith crossed 0.4 % more leaves); the Vulkan module's walk toward the sun from a
+# face in the leaves, which starts off it, left out the leaves within that step (its ground got 1 % more sun); and the
+# CPU's, which starts on the face, looked up the leaves around a sample that rounding put a millimetre under the
+# ground, outside the slab resting there (a ground face got up to 16 % more sun).
 SCALES = {"2 m tile": (1.0, 0.0), "2 mm tile": (1e-3, 0.0), "2 m tile lifted 10 km": (1.0, 1e4)}
-
-# Rows that still fail, by module and size, and why: a row that passes fails the test until it leaves this list.
-# (10 km up, the turbid walk also restarted at each tile wall two floats, 2 mm, below the sun ray's line: a leaf's
-# sun 60 degrees from the zenith crossed 0.4 % more leaves; and the Vulkan module's walk toward the sun from a face
-# in the leaves, which starts off it, left out the leaves within that step, 1 cm: its ground got 1 % more sun.)
-GROUND_SUN = ("10 km up, the CPU's walk toward the sun from a ground face, which starts on the face, counts the leaves "
-              "of a slab whose bottom lies on that plane unevenly: from 4 % fewer to 2 % more than lie above the face, "
-              "the sun at the zenith (exact 100 m up and lower)")
-KNOWN_FAULTS = {(f"{module}, 2 m tile lifted 10 km", f"translucent leaves, grey ground, sun 0, {p}"): GROUND_SUN
-                for module in ("embree", "optix twin") for p in ("on the ground", "10 um below the ground")}
 
 
 def table(scale, lift):
@@ -308,21 +303,10 @@ def photon_error(value):
     return math.sqrt(max(value, 0.0) / PHOTONS)
 
 
-def settle(module, name, wrong):
-    """Fails on wrong rows, unless the case is a known fault, which must still be wrong."""
-    reason = KNOWN_FAULTS.get((module, name))
-    if reason is None:
-        assert not wrong, (module, name, wrong)
-    elif wrong:
-        pytest.xfail(f"{reason}: {wrong}")
-    else:
-        pytest.fail(f"{module}, {name} holds now: take it off KNOWN_FAULTS")
-
-
 def check(module, name, got, want, errors):
     wrong = {row: (got[row][0], expected, errors[row]) for row, expected in want.items()
              if not abs(got[row][0] - expected) <= BOUND * errors[row] + SLACK * abs(expected)}
-    settle(module, name, wrong)
+    assert not wrong, (module, name, wrong)
 
 
 @pytest.mark.parametrize("name", [n for n, c in CASES.items() if c[0] == 0.0])
@@ -362,4 +346,4 @@ def test_translucent_leaves_answer_as_the_slab_floating_over_the_ground(module_r
             error, ref_error = photon_error(value), photon_error(ref_value)
         if not abs(value - ref_value) <= BOUND * math.hypot(error, ref_error) + SLACK * abs(ref_value):
             wrong[row] = (value, ref_value)
-    settle(module, name, wrong)
+    assert not wrong, (module, name, wrong)
