@@ -45,8 +45,9 @@ inline constexpr uint32_t kTurbidLeafRRTPushBytes = 104;
 inline constexpr uint64_t kTurbidLeafRRTRaysPerBatch = 1u << 16;
 // Rays one invocation walks in a submission: an invocation walks its cell's
 // rays one after another, so a request of few cells would otherwise make a
-// submission of long serial walks.
-inline constexpr uint64_t kTurbidLeafRRTRaysPerCellPerBatch = 1u << 10;
+// submission of long serial walks (1024 of a small leaf cube's took 1.5 s on
+// a CPU device, all of it past a Ctrl-C).
+inline constexpr uint64_t kTurbidLeafRRTRaysPerCellPerBatch = 1u << 8;
 
 class TurbidRadiationAssembly;
 
