@@ -430,9 +430,9 @@ TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept 
 // (surface_point.h, ray_offset.h), as a surface is left, at least
 // leaf_rrt_start_floor, so a sample a fraction of a millimetre from a face
 // finds it at any scale. The walk itself goes from the sample, so that its
-// media count over that step too: a step of 2^-20 of the sample's height
-// is a tenth of a millimetre 100 m up, where dense leaves took a tenth of
-// the light off it. A sample this close to a face or to the tile wall has
+// media count over that step too: 10 km up the step is a centimetre, and a
+// leaf face under a metre of leaves got 1 % more light than they let
+// through. A sample this close to a face or to the tile wall has
 // the step cross it: the sample's media no longer hold past it, so the walk
 // starts at the step's end and finds them again there (back inside the tile
 // first), as after a wrap. The probe for a face reaches as far behind the
