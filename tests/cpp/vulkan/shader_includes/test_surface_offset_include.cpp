@@ -1,6 +1,7 @@
 // The surface points and offsets of ray_geometry.glsl against the
-// processor's (surface_point.h, ray_offset.h), and what a ray leaving a
-// surface skips (surface_departure.h), bit for bit: triangles of
+// processor's (surface_point.h, ray_offset.h), what a ray leaving a surface
+// skips (surface_departure.h) and where a walk into media leaving it starts
+// (medium_lead_in.h), bit for bit: triangles of
 // millimetres, metres and 20 km, on the ground and lifted by 10 km, placed by
 // the identity, a rotation with a translation and a mirroring scale, at
 // interior, corner and edge barycentrics, left toward either side and along
@@ -15,6 +16,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sampling/surface_departure.h"
 #include "../float_words.h"
@@ -106,7 +108,7 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
     const vulkan_test::Probe probe(context(), "surface_offset_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((all.size() + 63) / 64);
     const std::vector<uint32_t> device =
-        probe.run({inputs, std::vector<uint32_t>(28 * all.size(), 0u)}, groups)[1];
+        probe.run({inputs, std::vector<uint32_t>(32 * all.size(), 0u)}, groups)[1];
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Case& k = all[i];
         SCOPED_TRACE(k.name);
@@ -120,7 +122,8 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
         put(expected, position, error);
         put(expected, placed);
         put(expected, tarn::triangle_magnitude(p0, p1, p2));
-        put(expected, tarn::offset_ray_origin(position, error, k.n, k.d));
+        const float3 off = tarn::offset_ray_origin(position, error, k.n, k.d);
+        put(expected, off);
         const tarn::HitPoint hit = tarn::surface_hit_point(k.origin, k.d, k.t, p0, p1, p2, k.u, k.v_, placed);
         put(expected, hit.position);
         put(expected, hit.magnitude);
@@ -131,8 +134,10 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
             return tarn::departure_skips(from, k.d, 1, primitive, t, [&] { return ng; }, true) ? 1.0f : 0.0f;
         };
         put(expected, {skips(2, 1e30f, k.n), skips(3, near, k.n), skips(3, near, across)}, skips(3, far, k.n));
-        const std::vector<uint32_t> got(device.begin() + 28 * static_cast<std::ptrdiff_t>(i),
-                                        device.begin() + 28 * static_cast<std::ptrdiff_t>(i + 1));
+        const tarn::LeadIn lead = tarn::medium_lead_in(position, off, k.n, k.d);
+        put(expected, lead.origin, lead.t_min);
+        const std::vector<uint32_t> got(device.begin() + 32 * static_cast<std::ptrdiff_t>(i),
+                                        device.begin() + 32 * static_cast<std::ptrdiff_t>(i + 1));
         EXPECT_EQ(got, expected);
     }
 }
