@@ -58,23 +58,28 @@ for s in (1e-3, 1.0, 2e4):
         missed = int(np.count_nonzero(~np.asarray(got["hit"])))
         off = np.abs(np.asarray(got["t"], np.float64) - reach)[np.asarray(got["hit"])]
         rows[f"{s:g} m, lift {lift:g} m"] = [missed, len(d), float(off.max()) / max(s, lift)]
-print(json.dumps(rows))
+print(json.dumps({"device": context.device_name() if "context" in globals() else "", "rows": rows}))
 print("ok")
 """
 
 MODULES = ("embree", "vulkan")
 
-# Rows that still fail, by module, and why: a row that passes fails the test until it leaves this list.
-LAVAPIPE_LIFTED = ("the Vulkan module traverses in world coordinates, where the CPU device's ray queries let rays aimed "
-                   "along a diagonal pass the corners and edges of a millimetre ground lifted 100 m or more")
-KNOWN_FAULTS = {"vulkan": {"0.001 m, lift 100 m": LAVAPIPE_LIFTED, "0.001 m, lift 10000 m": LAVAPIPE_LIFTED}}
+# Rows that still fail, by module and device, and why: a row that passes there fails the test until it leaves this
+# list.
+LAVAPIPE = ("the CPU Vulkan device's ray-triangle test is not watertight at any size or height: starts moved by a "
+            "millionth of s make 1 to 2 % of these rays miss in every row; rounded to the floats 100 m up, the starts "
+            "of the lifted millimetre rows are so moved")
+KNOWN_FAULTS = {("vulkan", "llvmpipe"): {"0.001 m, lift 100 m": LAVAPIPE, "0.001 m, lift 10000 m": LAVAPIPE}}
 
 
 @pytest.mark.parametrize("module", MODULES)
 def test_aimed_rays_meet_shared_corners_and_edges_at_every_scale(module):
-    rows = table_rows(module, SIMULATION_PRELUDES[module] + TABLE)
+    table = table_rows(module, SIMULATION_PRELUDES[module] + TABLE)
+    rows = table["rows"]
     assert len(rows) == 9
-    wrong, known = {}, KNOWN_FAULTS.get(module, {})
+    known = next((faults for (name, device), faults in KNOWN_FAULTS.items()
+                  if name == module and device in table["device"].lower()), {})
+    wrong = {}
     for name, (missed, count, error) in rows.items():
         # The ray's start and the corner are floats of magnitude max(s, lift): their distance within a few units in
         # their last place.
