@@ -53,15 +53,16 @@ struct BackwardTurbidPath {
     }
 };
 
-// Transmittance toward the sun from `origin`, against the camera ray's
-// `observation` for the hotspot (turbid_visibility); its fault word tells a
-// path that could not be followed.
+// Transmittance toward the sun from `origin` (the media counted from
+// `lead_in` behind it), against the camera ray's `observation` for the
+// hotspot (turbid_visibility); its fault word tells a path that could not be
+// followed.
 template <class Ctx, class Query>
 TARN_HOST_DEVICE TurbidVisibility turbid_sun_visibility(const Ctx& c, const BackwardTurbidPath<Query>& path,
                                                         const float3& origin, int32_t band,
-                                                        const ActiveTurbidMedia* observation) {
+                                                        const ActiveTurbidMedia* observation, float lead_in = 0.0f) {
     return turbid_visibility(c.query, c.tables, c.sun, origin, band, path.walk.active, observation,
-                             -path.walk.direction);
+                             -path.walk.direction, lead_in);
 }
 
 }  // namespace tarn::transport

@@ -13,6 +13,7 @@
 #include "common/illumination/scene_settings.h"
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/media/turbid_medium_optics.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/backward_homogeneous_medium.h"
@@ -77,12 +78,13 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_turbid_surface_sun(const Ctx& c
     SurfaceSunLight sun;
     if (!surface_sun_light(c, hit, vertex, sun)) return 0;
     const float3 origin = sun_ray_origin(c, hit);
+    const float lead_in = medium_lead_in(hit.position, origin, hit.geometric_normal, c.sun);
     if (c.has_homogeneous) {
         uint32_t fault = 0;
         add_surface_sun(
             c, vertex, sun, path.order,
             [&](int32_t b) {
-                const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, nullptr);
+                const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, nullptr, lead_in);
                 if (fault == 0) fault = v.fault;
                 return static_cast<double>(v.plain);
             },
@@ -90,7 +92,7 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_turbid_surface_sun(const Ctx& c
         return fault;
     }
     const ActiveTurbidMedia* observation = path.camera_observation();
-    const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
+    const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation, lead_in);
     if (v.blocked) return v.fault;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return 0;
@@ -115,7 +117,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardT
     if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, ray)) return false;
     w.origin = ray.o;
     w.direction = ray.d;
-    w.start = kOffsetRayStart;
+    w.leave_surface(hit.position, hit.geometric_normal);
     if (c.has_homogeneous) {
         if (!w.find_media()) return path.ok(w.fault);
         path.skip_near_boundaries = false;
@@ -140,26 +142,28 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
         case SegmentMedia::none:
             break;
         case SegmentMedia::absorbing:
-            absorb_homogeneous_segment(c, path, s.length, rec);
+            absorb_homogeneous_segment(c, path, s.length + s.lead_in, rec);
             break;
         case SegmentMedia::vegetation: {
             const ActiveTurbidMedia& a = w.active;
             const CombinedFreePath free = sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count,
                                                                     w.direction, rng.next_float(), 0.0f);
-            if (free.sigma_total > 0.0f && free.distance < s.length) {
+            if (free.sigma_total > 0.0f && free.distance < s.length + s.lead_in) {
                 differentials.valid = false;
-                const bool at_end = collision_at_segment_end(w.origin, w.direction, free.distance, s.length);
-                return backward_leaf_collision(c, path, free.distance, at_end, rng, rec);
+                const float f = after_lead_in(free.distance, s);
+                const bool at_end = collision_at_segment_end(w.origin, w.direction, f, s.length);
+                return backward_leaf_collision(c, path, f, at_end, rng, rec);
             }
             break;
         }
         case SegmentMedia::scattering: {
             HomogeneousCoefficients h;
             const float d = sample_homogeneous_free_path(c, path, rng, rec, h);
-            if (d < s.length) {
+            if (d < s.length + s.lead_in) {
                 differentials.valid = false;
-                const bool at_end = collision_at_segment_end(w.origin, w.direction, d, s.length);
-                return backward_homogeneous_collision(c, path, d, at_end, h, rng, rec);
+                const float f = after_lead_in(d, s);
+                const bool at_end = collision_at_segment_end(w.origin, w.direction, f, s.length);
+                return backward_homogeneous_collision(c, path, f, at_end, h, rng, rec);
             }
             break;
         }

@@ -8,8 +8,9 @@
 //      brf_directions (triples), brf_units[j] (turbid runs), closures, tables,
 //      cell_index(position) (grid entry without the band, forward_grid_cell.h)
 // Photon: weights[b], power, from_sun, fault
-// Brf: the way out toward a BRF direction, Brf(run, media, origin, direction)
-//      with blocked(), fault(), transmittance(band)
+// Brf: the way out toward a BRF direction, Brf(run, media, origin, direction,
+//      lead_in) (the media counted from lead_in behind the origin), with
+//      blocked(), fault(), transmittance(band)
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
@@ -146,7 +148,8 @@ public:
                 const float3 g = dot(hit.geometric_normal, d) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
                 const float c = dot(hit.normal, d);
                 if (std::fabs(c) < 1e-6f) continue;
-                const Brf way_out(run_, media, offset_ray_origin(hit.position, hit.position_error, g, d), d);
+                const float3 off = offset_ray_origin(hit.position, hit.position_error, g, d);
+                const Brf way_out(run_, media, off, d, medium_lead_in(hit.position, off, g, d));
                 if (way_out.blocked() && way_out.fault() == 0) continue;
                 const float3 wi = frame.to_local(d);
                 if (!way_out.blocked()) tally_brf(photon, j, c, way_out, site, wo, wi);
@@ -223,7 +226,7 @@ private:
             if (d.z <= 0.0f) continue;
             const float3 wi = leaf.local.frame.to_local(d);
             if (!(std::fabs(wi.z) > 0.0f)) continue;
-            const Brf way_out(run_, &media, p, d);
+            const Brf way_out(run_, &media, p, d, 0.0f);
             if (way_out.blocked()) {
                 if (way_out.fault() == 0) continue;
                 photon.fault = way_out.fault();

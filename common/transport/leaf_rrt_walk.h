@@ -22,6 +22,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/media/leaf_normal_sampling.h"
 #include "common/sampling/cosine_direction.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
@@ -220,7 +221,7 @@ struct LeafSunSegmentVisitor {
     }
     TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) noexcept {
         if (w.active.count == 0) return true;
-        out.turbid_transmittance *= std::exp(-sigma * s.length);
+        out.turbid_transmittance *= std::exp(-sigma * (s.length + s.lead_in));
         if (!(out.turbid_transmittance < 1e-6f)) return true;
         out.turbid_transmittance = 0.0f;
         return false;
@@ -242,9 +243,11 @@ struct LeafSunSegmentVisitor {
 template <class Query, class Sky>
 TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run, const float3& direction,
                                                        int32_t band, float3 origin, const ActiveTurbidMedia& active,
-                                                       RayStart start = RayStart{kOffsetRayTMin, false}) {
+                                                       RayStart start = RayStart{kOffsetRayTMin, false},
+                                                       float lead_in = 0.0f) {
     TurbidWalk<Query> w(run.query, run.tables, kLeafSegmentWalk, origin, direction);
     w.start = start;
+    w.lead_in = lead_in;
     w.active = active;
     LeafSunSegmentVisitor<Query> visit{&run.closures, band, {}};
     switch (walk_straight(w, visit)) {
@@ -268,13 +271,14 @@ TARN_HOST_DEVICE LeafSunSegment leaf_rrt_trace_segment(const LeafRRTWalkRun<Quer
 template <class Query, class Sky>
 TARN_HOST_DEVICE float leaf_rrt_sun_estimate(const LeafRRTWalkRun<Query, Sky>& run, int32_t band,
                                              const LeafRRTOptics& o, const float3& facing, const float3& from,
-                                             const ActiveTurbidMedia& active, uint32_t& fault) {
+                                             const ActiveTurbidMedia& active, uint32_t& fault, float lead_in = 0.0f) {
     if (run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0.0f;
     const float c = dot(run.sun_direction, facing);
     if (!(std::fabs(c) > 0.0f)) return 0.0f;
     const float f = c > 0.0f ? o.r : o.t;
     if (!(f > 0.0f)) return 0.0f;
-    const LeafSunSegment s = leaf_rrt_trace_segment(run, run.sun_direction, band, from, active);
+    const LeafSunSegment s =
+        leaf_rrt_trace_segment(run, run.sun_direction, band, from, active, RayStart{kOffsetRayTMin, false}, lead_in);
     fault = s.fault;
     return run.sun_irradiance[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.visibility);
 }
@@ -334,11 +338,13 @@ TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run
                 const backend::RayHit& h = e.hit;
                 const float3 toward_sun =
                     offset_ray_origin(h.position, h.position_error, h.geometric_normal, run.sun_direction);
-                radiance += leaf_rrt_sun_estimate(run, band, o, facing, toward_sun, w.active, fault);
+                radiance += leaf_rrt_sun_estimate(run, band, o, facing, toward_sun, w.active, fault,
+                                                  medium_lead_in(h.position, toward_sun, h.geometric_normal,
+                                                                 run.sun_direction));
                 if (fault != 0) return 0.0f;
                 if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
                 w.origin = offset_ray_origin(h.position, h.position_error, h.geometric_normal, w.direction);
-                w.start = kOffsetRayStart;
+                w.leave_surface(h.position, h.geometric_normal);
                 ++depth;
                 break;
             }

@@ -30,6 +30,7 @@
 #include "common/geometry/world_triangle.h"
 #include "common/geometry/surface_point.h"
 #include "common/sampling/cosine_direction.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
 #include "common/scene/table_entry.h"
@@ -215,7 +216,7 @@ struct MultibandPathVisitor {
     }
     TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) noexcept {
         if (w.active.count == 0) return true;
-        const float factor = std::exp(-sigma * s.length);
+        const float factor = std::exp(-sigma * (s.length + s.lead_in));
         for (int32_t j = 0; j < run->in.n_bands; ++j) bands.throughput[j] *= factor;
         return true;
     }
@@ -224,20 +225,22 @@ struct MultibandPathVisitor {
         if (events == run->in.max_depth) return false;
         ++events;
         if (!multiband_surface_event(*run, s.hit, w.origin, w.direction, bands, *rng, w.fault)) return false;
-        w.start = kOffsetRayStart;
+        w.leave_surface(s.hit.position, s.hit.geometric_normal);
         w.wraps = 0;
         return w.find_media();
     }
 };
 
 // Fills the radiance of every band for the path that leaves `origin`, a
-// point off a face (ray_offset.h), along `direction`. Advances `rng`: one draw for a reflect-or-transmit choice
-// that both sides allow, two per new direction. Returns 0, or the fault
-// word of a media look-up that failed (transport_fault.h).
+// point off a face (ray_offset.h), along `direction`, the media counted from
+// `lead_in` behind it (medium_lead_in.h). Advances `rng`: one draw for a
+// reflect-or-transmit choice that both sides allow, two per new direction.
+// Returns 0, or the fault word of a media look-up that failed
+// (transport_fault.h).
 template <class Query, class Sky, class Faces>
 TARN_HOST_DEVICE uint32_t energy_balance_multiband_sample(const MultibandWalkRun<Query, Sky, Faces>& run,
-                                                          const float3& origin, const float3& direction,
-                                                          const MultibandBands& s, RNG& rng) {
+                                                          const float3& origin, float lead_in,
+                                                          const float3& direction, const MultibandBands& s, RNG& rng) {
     const MultibandRadiationInputs& in = run.in;
     for (int32_t j = 0; j < in.n_bands; ++j) {
         s.radiance[j] = 0.0f;
@@ -245,6 +248,7 @@ TARN_HOST_DEVICE uint32_t energy_balance_multiband_sample(const MultibandWalkRun
     }
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
     w.start = kOffsetRayStart;
+    w.lead_in = lead_in;
     if (!w.find_media()) return w.fault;
     if (in.max_depth < 0) return 0;
     MultibandPathVisitor<Query, Sky, Faces> visit{&run, s, &rng};
@@ -293,7 +297,8 @@ TARN_HOST_DEVICE uint32_t add_multiband_face_sample(const MultibandWalkRun<Query
     }
     const float3 origin = offset_ray_origin(p, error, normal, normal);
     const float3 direction = sample_cosine_direction(normal, rng);
-    if (const uint32_t fault = energy_balance_multiband_sample(run, origin, direction, s, rng)) return fault;
+    const float lead_in = medium_lead_in(p, origin, normal, direction);
+    if (const uint32_t fault = energy_balance_multiband_sample(run, origin, lead_in, direction, s, rng)) return fault;
     for (int32_t j = 0; j < in.n_bands; ++j) {
         const std::size_t at = static_cast<std::size_t>(j) * n;
         const float v = w.diffuse * s.radiance[j] * s.absorptance[j];

@@ -132,9 +132,12 @@ TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t pho
 }
 
 // As trace_surface_photon with turbid media, `walk` fresh for this photon.
+// Inlined into its launch on the device: out of line it made a call chain
+// past the continuation stack.
 template <class Source, class Photon, class Walk, class Rng, class Tally>
-TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t photon_index, int32_t bands,
-                                              Photon& photon, Walk& walk, Rng& rng, Tally& tally) {
+TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t trace_turbid_photon(const Source& source, int64_t photon_index,
+                                                                 int32_t bands, Photon& photon, Walk& walk, Rng& rng,
+                                                                 Tally& tally) {
     if (!start_turbid_photon(source, photon_index, bands, rng, photon, walk, tally.incident())) return photon.fault;
     int32_t depth = 0, crossings = 0;
     tally.begin(photon, &walk.active);
@@ -160,7 +163,7 @@ TARN_HOST_DEVICE uint32_t trace_turbid_photon(const Source& source, int64_t phot
             case TransportEventKind::surface:
                 if (!tally.surface(photon, rng, event.hit, &media, walk.origin, walk.direction, depth))
                     return photon.fault;
-                walk.start = kOffsetRayStart;
+                walk.leave_surface(event.hit.position, event.hit.geometric_normal);
                 break;
         }
     }

@@ -75,8 +75,9 @@ TARN_HOST_DEVICE TransportEvent next_transport_event(TurbidWalk<Query>& w, RNG& 
         const TurbidSceneTables& t = *w.tables;
         const CombinedFreePath free = sample_combined_free_path(t.media, t.media_count, active.medium_ids,
                                                                 active.count, w.direction, u1, u2);
-        const float f = free.distance, d = event.distance;
-        if (free.sigma_total > 0.0f && std::isfinite(f) && f >= 0.0f && std::isfinite(d) && d >= 0.0f && f < d) {
+        const float drawn = free.distance, d = event.distance, f = after_lead_in(drawn, s);
+        if (free.sigma_total > 0.0f && std::isfinite(drawn) && drawn >= 0.0f && std::isfinite(d) && d >= 0.0f &&
+            drawn < d + s.lead_in) {
             rng = after_selection;
             event.kind = Kind::collision;
             event.medium = free.medium_id;

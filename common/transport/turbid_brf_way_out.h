@@ -28,11 +28,11 @@ template <class Query>
 class TurbidBrfWayOut {
 public:
     TARN_HOST_DEVICE TurbidBrfWayOut(const Query& query, const TurbidSceneTables& tables, const PhotonMediaView& media,
-                                     const float3& origin, const float3& d)
-        : query_(&query), tables_(&tables), media_(&media), origin_(origin), d_(d) {
+                                     const float3& origin, const float3& d, float lead_in = 0.0f)
+        : query_(&query), tables_(&tables), media_(&media), origin_(origin), d_(d), lead_in_(lead_in) {
         if (tables.has_homogeneous) return;
-        const TurbidVisibility v =
-            turbid_visibility(query, tables, d, origin, -1, *media.active, media.first_flight, media.toward_source);
+        const TurbidVisibility v = turbid_visibility(query, tables, d, origin, -1, *media.active, media.first_flight,
+                                                     media.toward_source, lead_in);
         fault_ = v.fault;
         blocked_ = v.blocked;
         shared_ = media.first_flight != nullptr ? v.hotspot : v.plain;
@@ -45,7 +45,7 @@ public:
     TARN_HOST_DEVICE float transmittance(int32_t band) const {
         if (!tables_->has_homogeneous) return blocked_ ? 0.0f : shared_;
         const TurbidVisibility v =
-            turbid_visibility(*query_, *tables_, d_, origin_, band, *media_->active, nullptr, d_);
+            turbid_visibility(*query_, *tables_, d_, origin_, band, *media_->active, nullptr, d_, lead_in_);
         if (v.fault != 0 && fault_ == 0) fault_ = v.fault;
         return v.plain;
     }
@@ -55,6 +55,7 @@ private:
     const TurbidSceneTables* tables_;
     const PhotonMediaView* media_;
     float3 origin_, d_;
+    float lead_in_;
     bool blocked_ = false;
     float shared_ = 1.0f;
     mutable uint32_t fault_ = 0;

@@ -64,14 +64,15 @@ struct SunPathVisitor {
     TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) const noexcept {
         const ActiveTurbidMedia& active = w.active;
         if (active.count == 0) return true;
-        path->optical_depth += sigma * s.length;
+        const float length = s.length + s.lead_in;
+        path->optical_depth += sigma * length;
         if (observation == nullptr) return true;
         for (int32_t e = 0; e < observation->count; ++e) {
             for (int32_t k = 0; k < active.count; ++k) {
                 if (active.instance_ids[k] != observation->instance_ids[e]) continue;
                 const OpticalTurbidMediumData& m = *w.tables->medium(active.medium_ids[k]);
-                path->slot_distance[e] += s.length;
-                path->slot_optical_depth[e] += sun_path_extinction(*w.tables, m, band, w.direction) * s.length;
+                path->slot_distance[e] += length;
+                path->slot_optical_depth[e] += sun_path_extinction(*w.tables, m, band, w.direction) * length;
                 break;
             }
         }
@@ -94,8 +95,9 @@ struct SunPathVisitor {
 }  // namespace detail
 
 // Walks from `origin` along `direction` (unit, toward the sun; kSunPathWalk
-// rules): a point off a surface (ray_offset.h) or inside a medium, so its
-// first ray looks from kOffsetRayTMin. With `band` >= 0 homogeneous media attenuate with that band's
+// rules): a point off a surface (ray_offset.h), the media counted from
+// `lead_in` behind it (medium_lead_in.h), or inside a medium, so its first
+// ray looks from kOffsetRayTMin. With `band` >= 0 homogeneous media attenuate with that band's
 // coefficients and the active set is found afresh at the origin and after
 // every crossing, rays restarting on a boundary skip it; with `band` < 0 the
 // given `active` set is carried along and homogeneous media use their
@@ -104,9 +106,10 @@ template <class Query>
 TARN_HOST_DEVICE TurbidSunPath trace_turbid_sun_path(const Query& query, const TurbidSceneTables& tables,
                                                      const float3& direction, const ActiveTurbidMedia* observation,
                                                      int32_t band, const float3& origin,
-                                                     const ActiveTurbidMedia& active) {
+                                                     const ActiveTurbidMedia& active, float lead_in = 0.0f) {
     TurbidSunPath path;
     TurbidWalk<Query> w(query, tables, kSunPathWalk, origin, direction);
+    w.lead_in = lead_in;
     if (band >= 0) {
         w.start = {0.0f, false};
         w.restart = {0.0f, true};
@@ -181,9 +184,10 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE TurbidVisibility turbid_visibility(const Q
                                                     const float3& direction, const float3& origin, int32_t band,
                                                     const ActiveTurbidMedia& active,
                                                     const ActiveTurbidMedia* observation,
-                                                    const float3& observation_direction) {
+                                                    const float3& observation_direction, float lead_in = 0.0f) {
     TurbidVisibility v;
-    const TurbidSunPath path = trace_turbid_sun_path(query, tables, direction, observation, band, origin, active);
+    const TurbidSunPath path =
+        trace_turbid_sun_path(query, tables, direction, observation, band, origin, active, lead_in);
     if (path.fault != 0) {
         v.fault = path.fault;
         v.blocked = true;

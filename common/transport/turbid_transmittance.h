@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
-#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/ray_offset.h"
 #include "common/transport/turbid_walk.h"
 
@@ -24,7 +23,7 @@ struct AttenuatingVisitor {
     }
     TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) noexcept {
         if (w.active.count == 0) return true;
-        transmittance *= std::exp(-sigma * s.length);
+        transmittance *= std::exp(-sigma * (s.length + s.lead_in));
         return !(transmittance < 1e-6f);
     }
     TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const noexcept { return w.cross(s); }
@@ -40,12 +39,11 @@ TARN_HOST_DEVICE float walk_attenuation(TurbidWalk<Query>& w, uint32_t& fault) {
     return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
 }
 
-// The same with the media found at the start, its first ray looking from
-// `t_min` (medium_lead_in.h).
+// The same with the media found at the start.
 template <class Query>
-TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault, float t_min = 0.0f) {
-    w.start = RayStart{t_min, false};
-    if (!w.find_media(t_min)) {
+TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault) {
+    w.start = RayStart{0.0f, false};
+    if (!w.find_media()) {
         fault = w.fault;
         return 0.0f;
     }
@@ -72,11 +70,10 @@ template <class Query>
 TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
                                             const SurfaceDeparture& from, const float3& direction, uint32_t& fault) {
     if constexpr (!LeavesOnHitPoint<Query>::value) {
-        const LeadIn start =
-            medium_lead_in(from.position, offset_ray_origin(from.position, from.error, from.normal, direction),
-                           from.normal, direction);
-        TurbidWalk<Query> w(query, tables, kEventWalk, start.origin, direction);
-        return walk_transmittance(w, fault, start.t_min);
+        TurbidWalk<Query> w(query, tables, kEventWalk,
+                            offset_ray_origin(from.position, from.error, from.normal, direction), direction);
+        w.leave_surface(from.position, from.normal);
+        return walk_transmittance(w, fault);
     } else {
         // The media around the hit point are those where the walk's skip of
         // its surface ends, off it by its rounding bound: 10 km up a point

@@ -34,6 +34,7 @@
 #include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sampling/surface_departure.h"
@@ -133,10 +134,19 @@ TARN_HOST_DEVICE inline bool collision_at_segment_end(const float3& origin, cons
 struct Segment {
     SegmentEnd end = SegmentEnd::open;
     float length = kOpenSegmentLength;
+    // The media counted behind the origin first: the step off the surface a
+    // walk leaves (medium_lead_in.h); what they do there they do at the origin.
+    float lead_in = 0.0f;
     backend::RayHit hit;  // the ray's closest hit, whatever the end
     int32_t medium = -1;  // the medium behind a boundary end
     TileExit exit;        // the tile exit of the ray, whatever the end
 };
+
+// Where along the segment's ray a collision drawn at f from the start of its
+// lead-in takes place: within the lead-in, at the origin.
+TARN_HOST_DEVICE inline float after_lead_in(float f, const Segment& s) noexcept {
+    return f > s.lead_in ? f - s.lead_in : 0.0f;
+}
 
 // The end of the segment whose closest hit is `hit`; `tiling` when the walk
 // may still wrap and the ray leaves the tile. A medium boundary within
@@ -204,6 +214,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
     RayStart restart;  // how rays start after an event, or a homogeneous medium's boundary
     int32_t wraps = 0;
     int32_t segments = 0;
+    float lead_in = 0.0f;  // of the next segment (Segment::lead_in)
     uint32_t fault = 0;  // the first failure of a media look-up; the walk stops on it
     // The query's stop word ended the walk at its last wrap: a ray along the
     // tiles may wrap 2**31 - 1 times, and its sample is dropped.
@@ -245,6 +256,8 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         crossed_medium = -1;
         Segment s;
         s.exit = exit;
+        s.lead_in = lead_in;
+        lead_in = 0.0f;
         if (away) {
             start = restart;
             return s;
@@ -258,7 +271,9 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         // border past it, and its shadow lost them; a fixed 0.5 mm before the
         // wall took a medium's boundary to it, a quarter of a 2 mm tile).
         const float wall = tiling && hit.hit ? tile_exit_tie(origin, direction, exit.t) : 0.0f;
+        const float lead = s.lead_in;
         s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), wall);
+        s.lead_in = lead;
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
     }
@@ -393,6 +408,15 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         if (!hit.hit || tables->medium_of_material(hit.material_id) < 0 || !within_rounding_of(hit, p)) return true;
         origin = offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, direction);
         return find_media();
+    }
+
+    // Goes on from the point off a surface (ray_offset.h) that the origin now
+    // holds, along the walk's new direction, having left the surface point p
+    // of unit normal n: the next segment counts the media from the surface's
+    // plane (medium_lead_in.h).
+    TARN_HOST_DEVICE void leave_surface(const float3& p, const float3& n) {
+        start = kOffsetRayStart;
+        lead_in = medium_lead_in(p, origin, n, direction);
     }
 
     // Whether p lies on the hit's surface within the rounding of both.

@@ -34,7 +34,7 @@ struct DeviceForwardRun : transport::ForwardGrid {
 class DeviceBrf {
 public:
     TARN_HOST_DEVICE DeviceBrf(const DeviceForwardRun& run, const transport::PhotonMediaView*, const float3& origin,
-                               const float3& d)
+                               const float3& d, float)
         : blocked_(periodic_shadow_walk(run.repetition, run.tables.min_z, run.tables.max_z, d, origin,
                                         [&](const float3& from, float tmin, float tfar) {
                                             return run.rays.blocked(from, d, tmin, tfar);
@@ -53,8 +53,8 @@ private:
 class DeviceTurbidBrf : public transport::TurbidBrfWayOut<DeviceTransportQuery> {
 public:
     TARN_HOST_DEVICE DeviceTurbidBrf(const DeviceForwardRun& run, const transport::PhotonMediaView* media,
-                                     const float3& origin, const float3& d)
-        : TurbidBrfWayOut(run.query, run.tables, *media, origin, d) {}
+                                     const float3& origin, const float3& d, float lead_in)
+        : TurbidBrfWayOut(run.query, run.tables, *media, origin, d, lead_in) {}
 };
 
 using ForwardTally = transport::ForwardPhotonTally<DeviceForwardRun, AtomicTallyBuffer, DevicePhoton, DeviceBrf>;

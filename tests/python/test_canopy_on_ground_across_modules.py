@@ -12,7 +12,9 @@ a walk leaves the slab through its bottom.
 Closed forms for black leaves over a ground of reflectance g, with L = LAD times the slab's height above the ground,
 Ts = exp(-G L / cos(sun)) and Td = 2 E3(G L) (the slab's diffuse transmittance): the leaves absorb 1 - Ts + g Ts
 (1 - Td) of the light entering, the ground (1 - g) Ts; the BRF toward a view v (and the image's reflectance factor
-at nadir) is g Ts exp(-G L / cos(v)); the multiband balance's ground absorbs (1 - g) Ts of the sun; a level leaf in
+at nadir) is g Ts exp(-G L / cos(v)); the multiband balance's ground absorbs (1 - g) Ts of the sun and (1 - g) Td
+of a sky's irradiance, and under that sky alone the image at nadir sees radiance g Td exp(-G L) per unit of the
+sky's (its paths leave the ground up through the leaves to the sky); a level leaf in
 the slab at height h above the slab's base receives E cos(sun) exp(-G LAD (THICK - h) / cos(sun)) on its upper face
 and g E cos(sun) Ts 2 E3(G LAD h) from the ground on its lower one; a LiDAR pulse from above echoes from the ground
 through the leaves, which, black, echo nothing, so its waveform holds the ground's echo alone, in exp(-2 G L). Over
@@ -25,7 +27,8 @@ Errors: a photon of power p deposits at most p in all: a tally's variance is at 
 photons; the image and the backward BRF give their own (the BRF's in the image's pixels and samples, as the
 two-layers table takes it); the multiband balance and the leaf transport give one estimate per primitive or sample,
 whose spread gives theirs. Within 4 errors, and SLACK of the value: a leaf sample's walks start a step off it, and
-the LiDAR waveform and the black leaves' multiband ground and upper leaf faces are otherwise exact.
+the LiDAR waveform and the black leaves' multiband ground and upper leaf faces are otherwise exact. A slab 10 cm
+thick 10 km up is a hundred floats of height thick: there each length holds to a float, SIZE_SLACK.
 
 What the table found: with the slab on the ground the CPU module's leaves absorbed 0.66 instead of 0.73 and its
 ground a quarter of its share (the look-up after a wall stepped past the ground and missed the slab's bottom); on
@@ -43,10 +46,17 @@ from module_tables import SIMULATION_PRELUDES, table_rows
 TILE, LAD, THICK, G = 2.0, 2.0, 1.0, 0.5
 GREY, LEAF, TILT = 0.2, 0.1, 0.1  # the grey ground's reflectance, the translucent leaves', the tilted ground's slope
 PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT = 4000, 8, 32, 32, 0.05
+SKY_SPP = 1024  # the sky image's: its light comes up from the ground through the leaves
 CELLS = 4  # quads per side of the ground
 BOUND = 4.0  # standard errors
-# The share a deterministic row may miss by: a leaf sample's walks start a step off the leaf, 1e-4 of the slab.
+# The share a deterministic row may miss by: a leaf sample's walks start a step off the leaf, 1e-4 of the slab. A slab
+# 10 cm thick 10 km up is a hundred floats of height thick, each length in it good to a float: 1e-2 there.
 SLACK = 1e-3
+SIZE_SLACK = {"10 cm of leaves lifted 10 km": 1e-2}
+# Rows left unchecked at a size, and why.
+LEAF_IN_STEP = ("a leaf sample 5 mm over the slab's base lies within its step off the sample 10 km up (1 cm): where "
+                "the step meets the base, the walk starts at the step's end, past the leaves there or under the ground")
+KNOWN_LIMITS = {"10 cm of leaves lifted 10 km": {"leaf top": LEAF_IN_STEP, "leaf bottom": LEAF_IN_STEP}}
 BRF_VIEWS = (0.0, 45.0)
 # The slab's bottom.
 PLACEMENTS = {"0.5 m up": 0.5, "on the ground": 0.0, "10 um below the ground": -1e-5, "0.1 m below the ground": -0.1}
@@ -75,7 +85,7 @@ import numpy as np
 from host_compiler import set_field_program_requirements
 
 TILE, LAD, THICK, TILT, LIFT = %r
-PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT, CELLS, BRF_VIEWS = %r
+PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT, CELLS, BRF_VIEWS, SKY_SPP = %r
 QUADS = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
 
 def slab():
@@ -101,8 +111,14 @@ def sun_of(case):
     return [-math.sin(theta) if case[3] == "tilted" else math.sin(theta), 0.0, math.cos(theta)]
 
 def optics(case):
-    # The ground's reflectance, the leaves' reflectance on both faces and transmittance, the sun.
-    return [case[1], case[0], case[0], case[0], 1.0]
+    # The ground's reflectance, the leaves' reflectance on both faces and transmittance, the sun, the sky's radiance.
+    return [case[1], case[0], case[0], case[0], 1.0, 1.0]
+
+def set_optics(s, values):
+    if hasattr(s, "update_spectral_params"):
+        s.update_spectral_params(0, np.float32(values))
+    else:
+        s.upload_spectral_params(values)
 
 def scene(case, tilt=0.0):
     # The ground (instance 0) and the slab (instance 1, medium 0), to be placed (place()).
@@ -126,10 +142,7 @@ def scene(case, tilt=0.0):
 
 def place(s, case, bottom):
     # The case's optics and sun, the slab's bottom at `bottom`, built again (a scene keeps its pipelines so).
-    if hasattr(s, "update_spectral_params"):
-        s.update_spectral_params(0, np.float32(optics(case)))
-    else:
-        s.upload_spectral_params(optics(case))
+    set_optics(s, optics(case))
     s.update_emitter_direction(np.float32(sun_of(case)))
     s.update_instance_transform(1, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, LIFT + bottom]))
     s.set_measurement_plane(LIFT + bottom + THICK + TILE / 4)
@@ -177,7 +190,25 @@ def backward_rows(case, s):
               sky_diffuse_radiance=np.float32([0.0]), sun_dir_x=sun[0], sun_dir_y=sun[1], sun_dir_z=sun[2],
               two_sided=True)["payload"]
     out["multiband ground"] = spread(np.asarray(mb[0], np.float64)[0, :2 * CELLS * CELLS] / sun[2])
+    sky = call("multiband", s, n_bands=1, n_samples=MB_SAMPLES, max_depth=16, sun_irradiance=np.float32([0.0]),
+               sky_diffuse_radiance=np.float32([1.0]), sun_dir_x=sun[0], sun_dir_y=sun[1], sun_dir_z=sun[2],
+               two_sided=True)["payload"]
+    out["multiband sky ground"] = spread(np.asarray(sky[0], np.float64)[0, :2 * CELLS * CELLS] / math.pi)
+    if case[0] == 0.0 and case[1] > 0 and case[3] == "on the ground":
+        out["sky image"] = sky_image(case, s)
     return out
+
+def sky_image(case, s):
+    # The image under the sky alone (radiance 1, the sun's value 0): its paths leave the ground up through the leaves.
+    set_optics(s, optics(case)[:4] + [0.0, 1.0])
+    s.set_sky(5)
+    s.build()
+    image = call("image", s, spp=SKY_SPP, max_depth=16, outputs=["radiance", "standard_error"])
+    s.set_sky(-1)
+    set_optics(s, optics(case))
+    s.build()
+    radiance, error = image["payload"][..., 0].astype(np.float64), image["standard_error"][..., 0].astype(np.float64)
+    return [float(radiance.mean()), float(math.sqrt((error ** 2).sum()) / radiance.size)]
 
 def leaf_rows(case, s, base):
     # 16 level leaves LEAF_HEIGHT above the slab's base (the ground or its bottom, the higher), in the slab.
@@ -233,13 +264,18 @@ print("ok")
 # face in the leaves, which starts off it, left out the leaves within that step (its ground got 1 % more sun); and the
 # CPU's, which starts on the face, looked up the leaves around a sample that rounding put a millimetre under the
 # ground, outside the slab resting there (a ground face got up to 16 % more sun).
-SCALES = {"2 m tile": (1.0, 0.0), "2 mm tile": (1e-3, 0.0), "2 m tile lifted 10 km": (1.0, 1e4)}
+# And 10 cm of leaves ten times as dense 10 km up, where that step off a surface is a tenth of the slab: every walk
+# leaving the ground into the leaves from the point off it counted them from there, on every module (the ground's sky
+# 16 % too much, the image under the sky 36 %, under the sun 40 %).
+# (scale, lift, thinning): the slab and its placements thinned by the last factor, its leaves denser by as much.
+SCALES = {"2 m tile": (1.0, 0.0, 1.0), "2 mm tile": (1e-3, 0.0, 1.0), "2 m tile lifted 10 km": (1.0, 1e4, 1.0),
+          "10 cm of leaves lifted 10 km": (1.0, 1e4, 0.1)}
 
 
-def table(scale, lift):
-    return TABLE % ((TILE * scale, LAD / scale, THICK * scale, TILT, lift),
-                    (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale, CELLS, BRF_VIEWS),
-                    {placement: z * scale for placement, z in PLACEMENTS.items()})
+def table(scale, lift, thin):
+    return TABLE % ((TILE * scale, LAD / (scale * thin), THICK * scale * thin, TILT * thin, lift),
+                    (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale * thin, CELLS, BRF_VIEWS, SKY_SPP),
+                    {placement: z * scale * thin for placement, z in PLACEMENTS.items()})
 
 
 def e3(x):
@@ -266,16 +302,18 @@ def black_leaves(rho, zenith, placement):
     leaf_top = mu * math.exp(-G * LAD * (height_above_ground(placement) - LEAF_HEIGHT) / mu)
     return {"forward leaves": 1 - ts + rho * ts * (1 - td), "forward ground": (1 - rho) * ts,
             **brf, **{f"forward {name}": value for name, value in brf.items()}, "image": brf["brf 0"],
-            "multiband ground": (1 - rho) * ts, "leaf top": leaf_top,
+            "multiband ground": (1 - rho) * ts, "multiband sky ground": (1 - rho) * td,
+            "sky image": rho * td * math.exp(-G * lai), "leaf top": leaf_top,
             "leaf bottom": rho * mu * ts * 2 * e3(G * LAD * LEAF_HEIGHT)}
 
 
-def tilted_ground_leaves(zenith):
+def tilted_ground_leaves(zenith, thin):
     """The share of the light entering the slab that black leaves absorb over the tilted ground, the sun from -x:
     each photon's way from the slab's top down to where it meets the ground (the ground rises along x, the way the
-    photons go, and drops at the wall), inside the slab only while above its bottom at 0."""
+    photons go, and drops at the wall), inside the slab only while above its bottom at 0. Heights in the slab's
+    units: a slab thinned by `thin` has its photons go that much less far along x per unit."""
     theta = math.radians(zenith)
-    tan = math.tan(theta)
+    tan = math.tan(theta) * thin
     n, absorbed = 4000, 0.0
     for k in range(n):
         x, z = (k + 0.5) / n * TILE, THICK  # where the photon enters the top, in its tile
@@ -296,26 +334,28 @@ def module_rows(request):
     module, size = request.param
     code = (SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module] + "CASES = " +
             repr(CASES) + "\n" + table(*SCALES[size]))
-    return f"{module}, {size}", table_rows(module, code, timeout=900)
+    return f"{module}, {size}", size, table_rows(module, code, timeout=900)
 
 
 def photon_error(value):
     return math.sqrt(max(value, 0.0) / PHOTONS)
 
 
-def check(module, name, got, want, errors):
+def check(module, size, name, got, want, errors):
+    slack = SIZE_SLACK.get(size, SLACK)
     wrong = {row: (got[row][0], expected, errors[row]) for row, expected in want.items()
-             if not abs(got[row][0] - expected) <= BOUND * errors[row] + SLACK * abs(expected)}
+             if row not in KNOWN_LIMITS.get(size, {})
+             and not abs(got[row][0] - expected) <= BOUND * errors[row] + slack * abs(expected)}
     assert not wrong, (module, name, wrong)
 
 
 @pytest.mark.parametrize("name", [n for n, c in CASES.items() if c[0] == 0.0])
 def test_black_leaves_over_the_ground_hold_to_beer(module_rows, name):
-    module, rows = module_rows
+    module, size, rows = module_rows
     leaf, rho, zenith, placement = CASES[name]
     got = rows[name]
     if placement == "tilted":
-        leaves = tilted_ground_leaves(zenith)
+        leaves = tilted_ground_leaves(zenith, SCALES[size][2])
         # Black leaves over a black ground reflect nothing.
         want = {"forward leaves": leaves, "forward ground": 1 - leaves,
                 **{row: 0.0 for row in got if row.startswith("forward brf")}}
@@ -324,7 +364,7 @@ def test_black_leaves_over_the_ground_hold_to_beer(module_rows, name):
         want = {row: value for row, value in black_leaves(rho, zenith, placement).items() if row in got}
         assert set(want) | {"lidar ground echo"} == set(got)
     errors = {row: got[row][1] if got[row][1] is not None else photon_error(want[row]) for row in want}
-    check(module, name, got, want, errors)
+    check(module, size, name, got, want, errors)
     # The ground's echo through the leaves, as from under the slab 0.5 m up (the ground's range and the leaf area
     # above it alike) times the ratio of their two-way transmittances.
     if "black ground" in name and placement in PLACEMENTS and placement != "0.5 m up":
@@ -335,15 +375,17 @@ def test_black_leaves_over_the_ground_hold_to_beer(module_rows, name):
 
 @pytest.mark.parametrize("placement", ["on the ground", "10 um below the ground"])
 def test_translucent_leaves_answer_as_the_slab_floating_over_the_ground(module_rows, placement):
-    module, rows = module_rows
+    module, size, rows = module_rows
     name = f"translucent leaves, grey ground, sun 0, {placement}"
     got, reference = rows[name], rows["translucent leaves, grey ground, sun 0, 0.5 m up"]
     assert set(got) == set(reference)
-    wrong = {}
+    wrong, slack = {}, SIZE_SLACK.get(size, SLACK)
     for row, (value, error) in got.items():
+        if row in KNOWN_LIMITS.get(size, {}):
+            continue
         ref_value, ref_error = reference[row]
         if error is None:
             error, ref_error = photon_error(value), photon_error(ref_value)
-        if not abs(value - ref_value) <= BOUND * math.hypot(error, ref_error) + SLACK * abs(ref_value):
+        if not abs(value - ref_value) <= BOUND * math.hypot(error, ref_error) + slack * abs(ref_value):
             wrong[row] = (value, ref_value)
     assert not wrong, (module, name, wrong)

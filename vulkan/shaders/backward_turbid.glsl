@@ -223,6 +223,7 @@ struct PathVertex {
     int sun_band;
     bool sun_observed;
     vec3 sun_origin;
+    float sun_lead_in;  // the media counted behind sun_origin (medium_lead_in)
     bool leaf_sun_floor;  // a leaf takes no sun below a transmittance of 1e-8
     // What the walk found, for a single walk.
     bool sun_blocked;
@@ -241,12 +242,13 @@ struct PathVertex {
     bool at_segment_end;  // a leaf's or homogeneous collision's (collision_at_segment_end)
 };
 
-void ask_for_sun(inout PathVertex v, vec3 origin, bool banded, int band, bool observed) {
+void ask_for_sun(inout PathVertex v, vec3 origin, float lead_in, bool banded, int band, bool observed) {
     v.sun_banded = banded;
     v.sun_bands = banded ? band_count() : 1;
     v.sun_band = band;
     v.sun_observed = observed && observing_camera_ray();
     v.sun_origin = origin;
+    v.sun_lead_in = lead_in;
 }
 
 void set_banded_sun_transmittance(int band, float value) {
@@ -278,7 +280,7 @@ bool resolve_sun(inout PathVertex v) {
     for (int k = 0; k < v.sun_bands; ++k) {
         const int band = v.sun_banded ? k : v.sun_band;
         const TurbidVisibility seen = turbid_visibility(sun, origin, band, media, v.sun_observed,
-                                                        path.observation, -path.walk.direction);
+                                                        path.observation, -path.walk.direction, v.sun_lead_in);
         if (seen.fault != 0u) {
             path.fault = seen.fault;
             return false;
@@ -303,6 +305,7 @@ PathVertex no_vertex() {
     v.sun_band = -1;
     v.sun_observed = false;
     v.sun_origin = vec3(0.0);
+    v.sun_lead_in = 0.0;
     v.leaf_sun_floor = false;
     v.sun_blocked = true;
     v.sun_plain = 0.0;
@@ -425,8 +428,9 @@ void prepare_surface(TurbidSegment s, inout PathVertex v) {
     vec3 origin;
     v.sun = surface_sun_geometry(v.hit, v.m, v.known, pf3(112u), origin);
     // With homogeneous media every band walks toward the sun on its own.
-    if (v.sun.lit) ask_for_sun(v, origin, backward_turbid_tables.has_homogeneous, -1,
-                               !backward_turbid_tables.has_homogeneous);
+    if (v.sun.lit)
+        ask_for_sun(v, origin, medium_lead_in(v.hit.position, origin, v.hit.geometric_normal, pf3(112u)),
+                    backward_turbid_tables.has_homogeneous, -1, !backward_turbid_tables.has_homogeneous);
 }
 
 #ifdef SURFACE_FIELDS
@@ -515,13 +519,13 @@ bool prepare_leaf(float distance, bool at_segment_end, inout Pcg32 rng, inout Pa
         v.sun.event_class = kEventMedium;
         if (v.sun.cosine > 0.0) {
             v.leaf_sun_floor = true;
-            ask_for_sun(v, origin, homogeneous, -1, true);
+            ask_for_sun(v, origin, 0.0, homogeneous, -1, true);
         }
     } else if (mode == kThermalEmission) {
         prepare_leaf_temperatures(v);
-        if (abs(v.sunlit_temperature - v.shaded_temperature) > 1e-6) ask_for_sun(v, origin, false, -1, true);
+        if (abs(v.sunlit_temperature - v.shaded_temperature) > 1e-6) ask_for_sun(v, origin, 0.0, false, -1, true);
     } else if (mode == kSifEmission && (pu(188u) & kInstanceSifSpectra) != 0u && leaf_fluorescence_needs_sun()) {
-        ask_for_sun(v, origin, false, -1, true);
+        ask_for_sun(v, origin, 0.0, false, -1, true);
     }
     return true;
 }
@@ -540,7 +544,7 @@ bool prepare_homogeneous(float distance, bool at_segment_end, HomogeneousCoeffic
     set_throughput(k, throughput(k) * (h.scattering / h.extinction));
     if (!(h.scattering > 0.0) || !(throughput(k) > 0.0)) return false;
     ++path.order;
-    if (emission_mode() == kReflectedLight) ask_for_sun(v, v.position, false, k, false);
+    if (emission_mode() == kReflectedLight) ask_for_sun(v, v.position, 0.0, false, k, false);
     return true;
 }
 
@@ -589,26 +593,28 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
         return kRoundEnds;
     }
     if (media == kMediaAbsorbing) {
-        absorb_homogeneous_segment(s.len);
+        absorb_homogeneous_segment(s.len + s.lead_in);
     } else if (media == kMediaVegetation) {
         const CombinedFreePath free = sample_combined_free_path(backward_turbid_tables.media_count, path.walk.media,
                                                                 path.walk.direction, pcg_next_float(rng), 0.0);
-        if (free.sigma_total > 0.0 && free.distance < s.len) {
+        if (free.sigma_total > 0.0 && free.distance < s.len + s.lead_in) {
 #ifdef SURFACE_FIELDS
             turbid_differentials.valid = false;
 #endif
-            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, free.distance, s.len);
-            return prepare_leaf(free.distance, at_end, rng, v) ? kRoundVertex : kRoundEnds;
+            const float f = after_lead_in(free.distance, s);
+            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, f, s.len);
+            return prepare_leaf(f, at_end, rng, v) ? kRoundVertex : kRoundEnds;
         }
     } else if (media == kMediaScattering) {
         HomogeneousCoefficients h;
         const float d = sample_homogeneous_free_path(rng, h);
-        if (d < s.len) {
+        if (d < s.len + s.lead_in) {
 #ifdef SURFACE_FIELDS
             turbid_differentials.valid = false;
 #endif
-            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, d, s.len);
-            return prepare_homogeneous(d, at_end, h, v) ? kRoundVertex : kRoundEnds;
+            const float f = after_lead_in(d, s);
+            const bool at_end = collision_at_segment_end(path.walk.origin, path.walk.direction, f, s.len);
+            return prepare_homogeneous(f, at_end, h, v) ? kRoundVertex : kRoundEnds;
         }
     }
     // No collision: the segment ends at a tile wall, a boundary, a surface or nowhere.
@@ -727,6 +733,7 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
         if (walk_moved_back_into_tile(path.walk) || relook) request_lookup(0.0, false);
     } else {
         path.walk.origin = offset_ray_origin(v.hit.position, v.hit.position_error, v.hit.geometric_normal, next);
+        walk_leave_surface(path.walk, v.hit.position, v.hit.geometric_normal);
         if (backward_turbid_tables.has_homogeneous) {
             request_lookup(0.0, false);
             path.skip_near_boundaries = false;

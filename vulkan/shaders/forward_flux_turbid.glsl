@@ -120,7 +120,7 @@ void trace_turbid_photon(uint index, int first_band) {
             const Hit h = make_hit(w.origin, w.direction, e.hit.t, e.hit.instance, e.hit.primitive,
                                    e.hit.barycentrics, e.hit.front_face, e.hit.object_to_world);
             if (!surface_event(ph, h, rng, w.origin, w.direction, depth)) return;
-            walk_restart_off_surface(w);
+            walk_leave_surface(w, h.position, h.geometric_normal);
             continue;
         }
         if (e.kind == kEventTileExit) {

@@ -239,9 +239,8 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
 float sun_transmittance(SurfaceDeparture from, vec3 sun, inout uint fault) {
 #ifdef ENERGY_BALANCE_FIELDS
     if (kTurbidWalk) {
-        const LeadIn start = medium_lead_in(from.position, offset_ray_origin(from.position, from.error, from.normal, sun),
-                                            from.normal, sun);
-        return turbid_transmittance(start.origin, start.t_min, sun, fault);
+        const vec3 off = offset_ray_origin(from.position, from.error, from.normal, sun);
+        return turbid_transmittance(off, medium_lead_in(from.position, off, from.normal, sun), sun, fault);
     }
 #endif
     SurfaceWalk w = surface_walk_leaving(from, sun);
@@ -315,13 +314,15 @@ bool surface_event(int h, SurfacePoint hit, float error, inout vec3 origin, inou
 }
 
 // Fills p.radiance for the path that leaves `origin` along `direction`:
-// surface events up to max_depth, attenuation by every medium it passes,
-// the sky where it leaves the scene. Returns 0, or the fault word of a media
-// look-up that failed.
+// surface events up to max_depth, attenuation by every medium it passes
+// (counted from `lead_in` behind the origin, medium_lead_in), the sky where
+// it leaves the scene. Returns 0, or the fault word of a media look-up that
+// failed.
 #ifdef ENERGY_BALANCE_FIELDS
-uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
+uint turbid_path_sample(vec3 origin, float lead_in, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     walk_restart_off_surface(w);
+    w.lead_in = lead_in;
     if (!walk_find_media(w, 0.0)) return w.fault;
     const int depth = int(max_depth);
     int events = 0;
@@ -333,7 +334,7 @@ uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p
             return 0u;
         }
         if (w.media.count > 0) {
-            const float factor = exp(-sigma * s.len);
+            const float factor = exp(-sigma * (s.len + s.lead_in));
             for (uint b = 0u; b < n_bands; ++b) p.throughput[b] *= factor;
         }
         if (s.end == kSegmentTileExit) {
@@ -348,7 +349,7 @@ uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p
             const int h = instance_first_primitive[s.hit.instance] + s.hit.primitive;
             if (!surface_event(h, hit, s.hit.position_error, w.origin, w.direction, sun, p, rng, w.fault))
                 return w.fault;
-            walk_restart_off_surface(w);
+            walk_leave_surface(w, s.hit.position, primitives[h].normal.xyz);
             w.wraps = 0;
             if (!walk_find_media(w, 0.0)) return w.fault;
         }
@@ -357,13 +358,13 @@ uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p
 }
 #endif
 
-uint multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
+uint multiband_path_sample(vec3 origin, float lead_in, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
     for (uint b = 0u; b < n_bands; ++b) {
         p.radiance[b] = 0.0;
         p.throughput[b] = 1.0;
     }
 #ifdef ENERGY_BALANCE_FIELDS
-    if (kTurbidWalk) return turbid_path_sample(origin, direction, sun, p, rng);
+    if (kTurbidWalk) return turbid_path_sample(origin, lead_in, direction, sun, p, rng);
 #endif
     SurfaceWalk w = surface_walk(origin, direction);
     const int depth = int(max_depth);
@@ -436,7 +437,8 @@ void add_absorbed_face_sample(uint i, SurfacePoint s, vec3 normal, bool back, ve
     const vec3 origin = offset_ray_origin(s.position, primitive_error(int(i)), normal, normal);
     const vec3 direction = sample_cosine_direction(normal, rng);
     PathBands path;
-    fault = multiband_path_sample(origin, direction, sun, path, rng);
+    fault = multiband_path_sample(origin, medium_lead_in(s.position, origin, normal, direction), direction, sun, path,
+                                  rng);
     if (fault != 0u) return;
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, weight * path.radiance[b] * absorbed[b], 0.0);
     const float c = dot3(normal, sun);

@@ -121,24 +121,17 @@ vec3 offset_ray_origin(vec3 p, float error, vec3 n, vec3 d) {
     return vec3(offset_coordinate(p.x, o.x), offset_coordinate(p.y, o.y), offset_coordinate(p.z, o.z));
 }
 
-// A walk through media leaving a surface from `off`, the point
-// offset_ray_origin moved off p: it starts back along its line at the
-// surface's plane, at most kMaxLeadIn steps, and its rays look from `t_min`
+// How far back along d from `off`, the point offset_ray_origin moved off p,
+// a walk through media leaving the surface meets its plane, at most
+// kMaxLeadIn steps: the media it counts first
 // (common/sampling/medium_lead_in.h).
 const float kMaxLeadIn = 8.0;
 
-struct LeadIn {
-    vec3 origin;
-    float t_min;
-};
-
-LeadIn medium_lead_in(vec3 p, vec3 off, vec3 n, vec3 d) {
+float medium_lead_in(vec3 p, vec3 off, vec3 n, vec3 d) {
     if (!(dot3(d, n) >= 0.0)) n = -n;
     const float c = dot3(d, n);
     precise float back = dot3(off - p, n) / (c > 1.0 / kMaxLeadIn ? c : 1.0 / kMaxLeadIn);
-    if (!(back > 0.0)) return LeadIn(off, 0.0);
-    precise vec3 origin = off - back * d;
-    return LeadIn(origin, back);
+    return back > 0.0 ? back : 0.0;
 }
 
 // ---- a ray leaving a surface (common/sampling/surface_departure.h) ----

@@ -50,8 +50,8 @@ TransportEvent next_transport_event(inout TurbidWalk w, inout Pcg32 rng) {
         const float u2 = pcg_next_float(after_selection);
         const CombinedFreePath free =
             sample_combined_free_path(turbid_scene_tables().media_count, w.media, w.direction, u1, u2);
-        const float f = free.distance, d = e.distance;
-        if (free.sigma_total > 0.0 && finite_non_negative(f) && finite_non_negative(d) && f < d) {
+        const float drawn = free.distance, d = e.distance, f = after_lead_in(drawn, s);
+        if (free.sigma_total > 0.0 && finite_non_negative(drawn) && finite_non_negative(d) && drawn < d + s.lead_in) {
             rng = after_selection;
             e.kind = kEventCollision;
             e.medium = free.medium_id;

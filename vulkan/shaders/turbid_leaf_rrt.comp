@@ -365,7 +365,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
                     end = kWalkBlockedOpen;
                 } else {
                     if (w.media.count > 0) {
-                        t.turbid *= exp(-sigma * s.len);
+                        t.turbid *= exp(-sigma * (s.len + s.lead_in));
                         if (t.turbid < 1e-6) {
                             t.turbid = 0.0;
                             end = kWalkStopped;
@@ -473,6 +473,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
                         paused = w;
                         w = turbid_walk(kEventSurfaceTie, true, leave_point(at_surface, surface_hit, point, sun), sun);
                         walk_restart_off_surface(w);
+                        if (at_surface) walk_leave_surface(w, surface_hit.position, surface_hit.geometric_normal);
                         w.media = paused.media;
                         t = SunSegment(1.0, 1.0, false, 0u);
                         segment = true;
@@ -502,6 +503,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
             if (!scatter(o, facing, rng, w.direction)) return radiance;
             w.origin = leave_point(at_surface, surface_hit, point, w.direction);
             walk_restart_off_surface(w);
+            if (at_surface) walk_leave_surface(w, surface_hit.position, surface_hit.geometric_normal);
             bool relook = false;
             if (!at_surface) w.origin = collision_restart(point, w.direction, at_segment_end, relook);
             if (relook && !walk_find_media(w, 0.0)) {

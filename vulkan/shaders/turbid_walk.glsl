@@ -221,6 +221,7 @@ struct TileExit {
 struct TurbidSegment {
     int end;
     float len;  // from the origin to the end
+    float lead_in;  // the media counted behind the origin first (common/transport/turbid_walk.h)
     TurbidHit hit;  // the ray's closest hit, whatever the end
     int medium;     // the medium behind a boundary end
     TileExit exit;  // the tile exit of the ray, whatever the end
@@ -246,6 +247,7 @@ TurbidSegment open_segment(TileExit exit) {
     TurbidSegment s;
     s.end = kSegmentOpen;
     s.len = kOpenSegmentLength;
+    s.lead_in = 0.0;
     s.hit = turbid_miss();
     s.medium = -1;
     s.exit = exit;
@@ -307,6 +309,7 @@ struct TurbidWalk {
     bool restart_skip;
     int wraps;
     int segments;
+    float lead_in;  // of the next segment
     uint fault;  // the first failure of a media look-up; the walk stops on it
     // The stop word ended the walk at its last wrap (walk_ends): a ray along
     // the tiles may wrap 2**31 - 1 times, and its sample is dropped.
@@ -332,6 +335,7 @@ TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec
     w.restart_skip = false;
     w.wraps = 0;
     w.segments = 0;
+    w.lead_in = 0.0;
     w.fault = 0u;
     w.stopped = false;
     w.crossed_medium = -1;
@@ -356,6 +360,18 @@ void walk_restart_off_surface(inout TurbidWalk w) {
     w.start_t_min = kOffsetRayTMin;
     w.start_skip = false;
 }
+
+// Goes on from the point off a surface that the origin now holds, along the
+// walk's new direction, having left the surface point p of unit normal n:
+// the next segment counts the media from the surface's plane.
+void walk_leave_surface(inout TurbidWalk w, vec3 p, vec3 n) {
+    walk_restart_off_surface(w);
+    w.lead_in = medium_lead_in(p, w.origin, n, w.direction);
+}
+
+// Where along the segment's ray a collision drawn at f from the start of its
+// lead-in takes place: within the lead-in, at the origin.
+float after_lead_in(float f, TurbidSegment s) { return f > s.lead_in ? f - s.lead_in : 0.0; }
 
 // Whether a collision drawn at f along a segment of length `segment` from
 // `origin` lies within the rounding bound of either end, where a boundary may
@@ -434,6 +450,8 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     const bool nearly_away =
         w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z + margin, t.max_z - margin);
     w.crossed_medium = -1;
+    const float lead = w.lead_in;
+    w.lead_in = 0.0;
     TurbidSegment s = open_segment(exit);
     if (!away) {
         const TurbidHit hit = walk_trace(w);
@@ -442,6 +460,7 @@ TurbidSegment walk_next(inout TurbidWalk w) {
         const float wall = tiling && hit.hit ? tile_exit_tie(w.origin, w.direction, exit.t) : 0.0;
         if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), wall);
     }
+    s.lead_in = lead;
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
     if (medium >= 0 && s.end == kSegmentSurface && s.hit.t <= look_back) {
@@ -631,16 +650,17 @@ float visit_extinction(inout TurbidWalk w, StraightWalk v) {
 bool visit_pass(TurbidWalk w, TurbidSegment s, float sigma, inout StraightWalk v) {
     if (w.media.count == 0) return true;
     if (!v.sun_path) {
-        v.transmittance *= exp(-sigma * s.len);
+        v.transmittance *= exp(-sigma * (s.len + s.lead_in));
         return !(v.transmittance < 1e-6);
     }
-    v.optical_depth += sigma * s.len;
+    const float len = s.len + s.lead_in;
+    v.optical_depth += sigma * len;
     if (!v.observe) return true;
     for (int e = 0; e < v.observation.count; ++e) {
         for (int k = 0; k < w.media.count; ++k) {
             if (w.media.instance_ids[k] != v.observation.instance_ids[e]) continue;
-            v.slot_distance[e] += s.len;
-            v.slot_optical_depth[e] += sun_path_extinction(w.media.medium_ids[k], v.band, w.direction) * s.len;
+            v.slot_distance[e] += len;
+            v.slot_optical_depth[e] += sun_path_extinction(w.media.medium_ids[k], v.band, w.direction) * len;
             break;
         }
     }
@@ -701,17 +721,16 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
 }
 
 // Transmittance in [0, 1] of a straight ray through the media around
-// `origin` (a point off a surface or inside a medium, or a surface's plane
-// whose point off it lies `t_min` along the ray, medium_lead_in) and beyond:
-// what it has when it leaves the scene, 0 at a surface, a full set, the
-// segment budget or below 1e-6. `fault` receives a failed look-up's code
-// (then 0 is returned).
-float turbid_transmittance(vec3 origin, float t_min, vec3 direction, inout uint fault) {
+// `origin` (a point off a surface or inside a medium; the media counted from
+// `lead_in` behind it, medium_lead_in) and beyond: what it has when it
+// leaves the scene, 0 at a surface, a full set, the segment budget or below
+// 1e-6. `fault` receives a failed look-up's code (then 0 is returned).
+float turbid_transmittance(vec3 origin, float lead_in, vec3 direction, inout uint fault) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     walk_restart_off_surface(w);
-    w.start_t_min = t_min;
+    w.lead_in = lead_in;
     StraightWalk v = straight_walk(false, -1, false, no_turbid_media());
-    request_media_lookup(v, t_min);
+    request_media_lookup(v, 0.0);
     const int end = walk_straight(w, v);
     if (end == kWalkFault) fault = w.fault;
     return end == kWalkLeftScene ? v.transmittance : 0.0;
@@ -728,13 +747,14 @@ struct TurbidSunPath {
 };
 
 // Walks from `origin` toward the sun along `direction` (unit): a point off a
-// surface or inside a medium, so its first ray looks from kOffsetRayTMin. With `band`
+// surface (the media counted from `lead_in` behind it) or inside a medium, so
+// its first ray looks from kOffsetRayTMin. With `band`
 // >= 0 homogeneous media attenuate with that band's coefficients and the
 // active set is found afresh at the origin and after every crossing, rays
 // restarting on a boundary skip it; with `band` < 0 the given `active` set
 // is carried along and homogeneous media use their majorant.
 TurbidSunPath trace_turbid_sun_path(vec3 direction, bool observe, TurbidMedia observation, int band, vec3 origin,
-                                    TurbidMedia around) {
+                                    TurbidMedia around, float lead_in) {
     TurbidSunPath path;
     path.optical_depth = 0.0;
     path.blocked = false;
@@ -744,6 +764,7 @@ TurbidSunPath trace_turbid_sun_path(vec3 direction, bool observe, TurbidMedia ob
         path.slot_optical_depth[k] = 0.0;
     }
     TurbidWalk w = turbid_walk(kSunPathSurfaceTie, true, origin, direction);
+    w.lead_in = lead_in;
     StraightWalk v = straight_walk(true, band, observe, observation);
     if (band >= 0) {
         w.start_t_min = 0.0;
@@ -798,13 +819,13 @@ struct TurbidVisibility {
 };
 
 TurbidVisibility turbid_visibility(vec3 direction, vec3 origin, int band, TurbidMedia around, bool observe,
-                                   TurbidMedia observation, vec3 observation_direction) {
+                                   TurbidMedia observation, vec3 observation_direction, float lead_in) {
     TurbidVisibility v;
     v.blocked = true;
     v.plain = 0.0;
     v.hotspot = 0.0;
     v.fault = 0u;
-    const TurbidSunPath path = trace_turbid_sun_path(direction, observe, observation, band, origin, around);
+    const TurbidSunPath path = trace_turbid_sun_path(direction, observe, observation, band, origin, around, lead_in);
     if (path.fault != 0u) {
         v.fault = path.fault;
         return v;

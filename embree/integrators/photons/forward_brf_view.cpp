@@ -4,11 +4,12 @@
 
 namespace tarn::embree {
 
-BrfView::BrfView(const ForwardRun& run, const PhotonMediaView* media, const float3& origin, const float3& d) {
+BrfView::BrfView(const ForwardRun& run, const PhotonMediaView* media, const float3& origin, const float3& d,
+                 float lead_in) {
     if (media == nullptr)
         blocked_ = run.rays.shadow_transmittance(d, origin);
     else
-        media_.emplace(run.query, run.tables, *media, origin, d);
+        media_.emplace(run.query, run.tables, *media, origin, d, lead_in);
 }
 
 }  // namespace tarn::embree

@@ -21,9 +21,10 @@ using transport::PhotonMediaView;
 
 class BrfView {
 public:
-    // From `origin` along the unit direction `d`; `media` null in runs
-    // without turbid media.
-    BrfView(const ForwardRun& run, const PhotonMediaView* media, const float3& origin, const float3& d);
+    // From `origin` along the unit direction `d`, the media counted from
+    // `lead_in` behind it; `media` null in runs without turbid media.
+    BrfView(const ForwardRun& run, const PhotonMediaView* media, const float3& origin, const float3& d,
+            float lead_in);
 
     bool blocked() const noexcept { return media_ ? media_->blocked() : blocked_; }
     // Transmittance of `band` (the same for every band unless the scene holds

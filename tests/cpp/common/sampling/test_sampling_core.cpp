@@ -64,22 +64,18 @@ TEST(RayOffset, MovesPastTheErrorBoundAlongTheNormal) {
 // A walk leaving a surface into media looks from the point off it, and
 // counts the media from the surface's plane: 10 km up, a ground's step off is
 // a centimetre of leaves. A grazing walk goes back no more than 8 steps.
-TEST(RayOffset, AWalkIntoMediaStartsOnTheSurfacesPlane) {
+TEST(RayOffset, AWalkIntoMediaCountsFromTheSurfacesPlane) {
     const float3 p{0.3f, 1.0f, 10000.0f}, n{0, 0, 1};
     for (const float zenith : {0.0f, 1.0471976f, 1.5f}) {
         const float3 d{std::sin(zenith), 0.0f, std::cos(zenith)};
         const float3 off = offset_ray_origin(p, 1e-2f, n, d);
-        const LeadIn in = medium_lead_in(p, off, -1.0f * n, d);  // either side of the normal
-        const float3 looks_from = in.origin + in.t_min * d;
-        EXPECT_NEAR(looks_from.x, off.x, 1e-3f) << zenith;
-        EXPECT_NEAR(looks_from.z, off.z, 1e-3f) << zenith;
-        if (d.z >= 1.0f / kMaxLeadIn) EXPECT_NEAR(in.origin.z, p.z, 1e-3f) << "the walk starts at the plane";
-        else EXPECT_NEAR(in.t_min, kMaxLeadIn * (off.z - p.z), 1e-3f) << "a grazing walk goes back 8 steps";
+        const float back = medium_lead_in(p, off, -1.0f * n, d);  // either side of the normal
+        const float3 plane = off - back * d;
+        if (d.z >= 1.0f / kMaxLeadIn) EXPECT_NEAR(plane.z, p.z, 1e-3f) << "the walk counts from the plane";
+        else EXPECT_NEAR(back, kMaxLeadIn * (off.z - p.z), 1e-3f) << "a grazing walk goes back 8 steps";
     }
-    // No step, no lead-in.
-    const LeadIn none = medium_lead_in(p, p, n, n);
-    EXPECT_EQ(none.t_min, 0.0f);
-    EXPECT_EQ(none.origin.z, p.z);
+    EXPECT_EQ(medium_lead_in(p, p, n, n), 0.0f) << "no step, no lead-in";
+    EXPECT_EQ(medium_lead_in(p, p - 1e-2f * n, n, n), 0.0f) << "a point on the far side has none either";
 }
 
 TEST(PeriodicTiling, TileExitsAndWrap) {

@@ -1,7 +1,7 @@
 // The surface points and offsets of ray_geometry.glsl against the
 // processor's (surface_point.h, ray_offset.h), what a ray leaving a surface
-// skips (surface_departure.h) and where a walk into media leaving it starts
-// (medium_lead_in.h), bit for bit: triangles of
+// skips (surface_departure.h) and how far back a walk into media leaving it
+// counts them (medium_lead_in.h), bit for bit: triangles of
 // millimetres, metres and 20 km, on the ground and lifted by 10 km, placed by
 // the identity, a rotation with a translation and a mirroring scale, at
 // interior, corner and edge barycentrics, left toward either side and along
@@ -134,8 +134,7 @@ TEST_F(SurfaceOffsetShader, AgreesWithTheProcessorBitForBit) {
             return tarn::departure_skips(from, k.d, 1, primitive, t, [&] { return ng; }, true) ? 1.0f : 0.0f;
         };
         put(expected, {skips(2, 1e30f, k.n), skips(3, near, k.n), skips(3, near, across)}, skips(3, far, k.n));
-        const tarn::LeadIn lead = tarn::medium_lead_in(position, off, k.n, k.d);
-        put(expected, lead.origin, lead.t_min);
+        put(expected, {tarn::medium_lead_in(position, off, k.n, k.d), 0.0f, 0.0f});
         const std::vector<uint32_t> got(device.begin() + 32 * static_cast<std::ptrdiff_t>(i),
                                         device.begin() + 32 * static_cast<std::ptrdiff_t>(i + 1));
         EXPECT_EQ(got, expected);

@@ -10,8 +10,8 @@
 // direction leaving the point (instance 1, triangle 2) skips: its own
 // triangle, a neighbour met at once beside it (1 bound along the normal)
 // continuing the surface or standing across it, and one met 4 bounds off;
-// and where a walk into media along the direction from the offset origin
-// starts (origin xyz, distance w).
+// and how far back from the offset origin a walk into media along the
+// direction counts the media (x).
 #extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 64) in;
@@ -48,6 +48,5 @@ void main() {
                                 departure_beside(from, d, near) && departure_continues(from, n) ? 1.0 : 0.0,
                                 departure_beside(from, d, near) && departure_continues(from, across) ? 1.0 : 0.0,
                                 departure_beside(from, d, far) && departure_continues(from, n) ? 1.0 : 0.0);
-    const LeadIn lead = medium_lead_in(position, off, n, d);
-    outputs[8u * i + 7u] = vec4(lead.origin, lead.t_min);
+    outputs[8u * i + 7u] = vec4(medium_lead_in(position, off, n, d), 0.0, 0.0, 0.0);
 }

@@ -106,7 +106,7 @@ void main() {
     // The found media as the observation, each entered 0.5 before the origin.
     TurbidMedia observation = found;
     for (int k = 0; k < found.count; ++k) observation.path_lengths[k] = 0.5;
-    const TurbidSunPath path = trace_turbid_sun_path(direction, true, observation, band, origin, found);
+    const TurbidSunPath path = trace_turbid_sun_path(direction, true, observation, band, origin, found, 0.0);
     putf(base, 23u, path.optical_depth);
     put(base, 24u, path.blocked ? 1u : 0u);
     put(base, 25u, path.fault);
@@ -115,7 +115,7 @@ void main() {
         putf(base, 34u + uint(k), path.slot_optical_depth[k]);
     }
     const TurbidVisibility v =
-        turbid_visibility(direction, origin, band, found, true, observation, normalize(vec3(0.3, -0.2, 1.0)));
+        turbid_visibility(direction, origin, band, found, true, observation, normalize(vec3(0.3, -0.2, 1.0)), 0.0);
     putf(base, 42u, v.plain);
     putf(base, 43u, v.hotspot);
     put(base, 44u, v.fault | (v.blocked ? 0x80000000u : 0u));
