@@ -54,8 +54,9 @@ BOUND = 4.0  # standard errors
 SLACK = 1e-3
 SIZE_SLACK = {"10 cm of leaves lifted 10 km": 1e-2}
 # Rows left unchecked at a size, and why.
-LEAF_IN_STEP = ("a leaf sample 5 mm over the slab's base lies within its step off the sample 10 km up (1 cm): where "
-                "the step meets the base, the walk starts at the step's end, past the leaves there or under the ground")
+LEAF_IN_STEP = ("a leaf sample 5 mm over the slab's base lies within the rounding bound of a point 10 km up (1 cm): "
+                "its walks take the base for a face it lies on and start a step off it, past the leaves there or "
+                "under the ground")
 KNOWN_LIMITS = {"10 cm of leaves lifted 10 km": {"leaf top": LEAF_IN_STEP, "leaf bottom": LEAF_IN_STEP}}
 BRF_VIEWS = (0.0, 45.0)
 # The slab's bottom.
