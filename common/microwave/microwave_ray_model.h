@@ -34,6 +34,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/vector_types.h"
+#include "common/sampling/medium_lead_in.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
@@ -243,16 +244,21 @@ struct Leg {
 // crosses. Inside vegetation (`inside` >= 0) each segment adds its optical
 // depth; when active its backscatter (if `backscatter`); when passive its
 // emission times the weight, and, when `collide`, a collision may end the
-// leg. Its first ray looks from `t_min` (next_surface).
+// leg. Its first ray looks from `t_min` (next_surface). A leg that leaves a
+// surface, or enters vegetation, from the point off it counts the
+// vegetation from the surface's plane (`lead_in` behind o,
+// medium_lead_in.h): what happens within that length happens at o.
 template <class Scene>
 TARN_HOST_DEVICE Surface walk(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d,
-                              float t_min, int& inside, bool backscatter, bool collide, RNG& rng, Leg& leg) {
+                              float t_min, int& inside, bool backscatter, bool collide, RNG& rng, Leg& leg,
+                              float lead_in = 0.0f) {
     Surface out;
+    float lead = lead_in;
     for (int crossing = 0; crossing < kMaxVegetationCrossings; ++crossing) {
         out = next_surface(scene, s, o, d, crossing == 0 ? t_min : kOffsetRayTMin);
         if (inside >= 0) {
             const VegetationOptics veg = scene.vegetation(inside);
-            const float span = out.kind == MicrowaveSurfaceKind::sky ? 0.0f : out.distance;
+            const float span = out.kind == MicrowaveSurfaceKind::sky ? 0.0f : out.distance + lead;
             const float kappa = std::fmax(veg.extinction, 0.0f);
             if (s.active) {
                 if (backscatter) {
@@ -276,7 +282,7 @@ TARN_HOST_DEVICE Surface walk(const Scene& scene, const MicrowaveRaySettings& s,
                         leg.emission[1] += leg.weight[1] * emitted;
                         out.kind = MicrowaveSurfaceKind::collision;
                         out.entry = inside;
-                        out.position = o + free_path * d;
+                        out.position = o + (free_path > lead ? free_path - lead : 0.0f) * d;
                         leg.tau += kappa * free_path;
                         return out;
                     }
@@ -293,6 +299,7 @@ TARN_HOST_DEVICE Surface walk(const Scene& scene, const MicrowaveRaySettings& s,
         if (out.kind != MicrowaveSurfaceKind::vegetation) return out;
         inside = dot(d, out.normal) < 0.0f ? out.entry : -1;
         o = offset_ray_origin(out.position, out.position_error, out.normal, d);
+        lead = medium_lead_in(out.position, o, out.normal, d);
     }
     out.kind = MicrowaveSurfaceKind::inert;
     return out;
@@ -318,7 +325,8 @@ TARN_HOST_DEVICE MicrowaveRayResult active_path(const Scene& scene, const Microw
         const float3 g{-d.x, -d.y, d.z};
         float3 p = offset_ray_origin(hit.position, hit.position_error, hit.normal, g);
         Leg ground;
-        const Surface soil = walk(scene, s, p, g, kOffsetRayTMin, inside, false, false, rng, ground);
+        const Surface soil = walk(scene, s, p, g, kOffsetRayTMin, inside, false, false, rng, ground,
+                                  medium_lead_in(hit.position, p, hit.normal, g));
         float trunk_pair[2], ground_pair[2];
         if (soil.kind == MicrowaveSurfaceKind::soil && scene.trunk_pair(hit.entry, d, g, trunk_pair) &&
             scene.ground_pair(soil.entry, std::fabs(dot(g, soil.normal)), ground_pair)) {
@@ -356,13 +364,15 @@ TARN_HOST_DEVICE MicrowaveRayResult passive_path(const Scene& scene, const Micro
     int inside = -1;
     int events = 0;
     float t_min = kRayTMin;  // from the sensor; then from a collision or off a surface
+    float lead = 0.0f;       // off a surface, walk's lead_in
     const int budget = s.max_depth < kMaxMicrowaveEvents ? s.max_depth : kMaxMicrowaveEvents;
     for (int step = 0; step <= kMaxMicrowaveEvents; ++step) {
         Leg leg;
         leg.weight[0] = weight[0];
         leg.weight[1] = weight[1];
-        const Surface hit = walk(scene, s, o, d, t_min, inside, false, events < budget, rng, leg);
+        const Surface hit = walk(scene, s, o, d, t_min, inside, false, events < budget, rng, leg, lead);
         t_min = kOffsetRayTMin;
+        lead = 0.0f;
         brightness[0] += leg.emission[0];
         brightness[1] += leg.emission[1];
         weight[0] = leg.weight[0];
@@ -420,6 +430,7 @@ TARN_HOST_DEVICE MicrowaveRayResult passive_path(const Scene& scene, const Micro
             break;
         }
         o = offset_ray_origin(hit.position, hit.position_error, hit.normal, r);
+        lead = medium_lead_in(hit.position, o, hit.normal, r);
         d = r;
     }
     return {{brightness[0], brightness[1], first_gamma[0], first_gamma[1]}};

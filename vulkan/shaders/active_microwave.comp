@@ -302,15 +302,17 @@ struct Leg {
     vec2 weight;
 };
 
-// Its first ray looks from `t_min` (next_surface).
+// Its first ray looks from `t_min` (next_surface); the vegetation is counted
+// from `lead_in` behind o, and from the plane of each boundary it enters by.
 Surface walk(inout vec3 o, vec3 d, float t_min, inout int inside, bool backscatter, bool collide, inout Pcg32 rng,
-             inout Leg leg) {
+             inout Leg leg, float lead_in) {
     Surface s;
+    float lead = lead_in;
     for (int crossing = 0; crossing < kMaxCrossings; ++crossing) {
         s = next_surface(o, d, crossing == 0 ? t_min : kOffsetRayTMin);
         if (inside >= 0) {
             const Vegetation veg = vegetation[inside];
-            const float span = s.kind == kSky ? 0.0 : s.distance;
+            const float span = s.kind == kSky ? 0.0 : s.distance + lead;
             const float kappa = max(veg.extinction, 0.0);
             if (active_run()) {
                 if (backscatter) {
@@ -329,7 +331,7 @@ Surface walk(inout vec3 o, vec3 d, float t_min, inout int inside, bool backscatt
                         leg.emission += leg.weight * emitted;
                         s.kind = kCollision;
                         s.entry = inside;
-                        s.position = o + free_path * d;
+                        s.position = o + (free_path > lead ? free_path - lead : 0.0) * d;
                         leg.tau += kappa * free_path;
                         return s;
                     }
@@ -344,6 +346,7 @@ Surface walk(inout vec3 o, vec3 d, float t_min, inout int inside, bool backscatt
         if (s.kind != kVegetation) return s;
         inside = dot3(d, s.normal) < 0.0 ? s.entry : -1;
         o = offset_ray_origin(s.position, s.position_error, s.normal, d);
+        lead = medium_lead_in(s.position, o, s.normal, d);
     }
     s.kind = kInert;
     return s;
@@ -396,7 +399,7 @@ vec2 trunk_pair(int trunk, vec3 d, vec3 g) {
 vec4 active_path(vec3 o, vec3 d, inout Pcg32 rng) {
     Leg leg = Leg(0.0, vec4(0.0), vec2(0.0), vec2(1.0));
     int inside = -1;
-    const Surface s = walk(o, d, kRayTMin, inside, true, false, rng, leg);
+    const Surface s = walk(o, d, kRayTMin, inside, true, false, rng, leg, 0.0);
     vec4 sigma = leg.sigma;
     if (s.kind == kSoil) {
         sigma += soil_row(s.entry, abs(dot3(d, s.normal))) * exp(-2.0 * leg.tau);
@@ -404,7 +407,8 @@ vec4 active_path(vec3 o, vec3 d, inout Pcg32 rng) {
         const vec3 g = vec3(-d.x, -d.y, d.z);
         vec3 p = offset_ray_origin(s.position, s.position_error, s.normal, g);
         Leg ground = Leg(0.0, vec4(0.0), vec2(0.0), vec2(1.0));
-        const Surface soil = walk(p, g, kOffsetRayTMin, inside, false, false, rng, ground);
+        const Surface soil = walk(p, g, kOffsetRayTMin, inside, false, false, rng, ground,
+                                  medium_lead_in(s.position, p, s.normal, g));
         if (soil.kind == kSoil) {
             const vec2 pair = trunk_pair(s.entry, d, g) * ground_pair(soil.entry, abs(dot3(g, soil.normal)));
             sigma += vec4(pair.x, 0.0, 0.0, pair.y) * exp(-2.0 * (leg.tau + ground.tau));
@@ -423,11 +427,13 @@ vec4 passive_path(vec3 o, vec3 d, inout Pcg32 rng) {
     int inside = -1;
     int events = 0;
     float t_min = kRayTMin;  // from the sensor; then from a collision or off a surface
+    float lead = 0.0;        // off a surface, walk's lead_in
     const int budget = min(pc.max_depth, kMaxEvents);
     for (int step = 0; step <= kMaxEvents; ++step) {
         Leg leg = Leg(0.0, vec4(0.0), vec2(0.0), weight);
-        const Surface s = walk(o, d, t_min, inside, false, events < budget, rng, leg);
+        const Surface s = walk(o, d, t_min, inside, false, events < budget, rng, leg, lead);
         t_min = kOffsetRayTMin;
+        lead = 0.0;
         brightness += leg.emission;
         weight = leg.weight;
         if (s.kind == kSky) {
@@ -465,6 +471,7 @@ vec4 passive_path(vec3 o, vec3 d, inout Pcg32 rng) {
             break;
         }
         o = offset_ray_origin(s.position, s.position_error, s.normal, r);
+        lead = medium_lead_in(s.position, o, s.normal, r);
         d = r;
     }
     return vec4(brightness, first_gamma);
