@@ -42,7 +42,7 @@ TARN_HOST_DEVICE float walk_attenuation(TurbidWalk<Query>& w, uint32_t& fault) {
 // The same with the media found at the start.
 template <class Query>
 TARN_HOST_DEVICE float walk_transmittance(TurbidWalk<Query>& w, uint32_t& fault) {
-    w.start = RayStart{0.0f, false};
+    w.start = kOffsetRayStart;
     if (!w.find_media()) {
         fault = w.fault;
         return 0.0f;
@@ -81,7 +81,7 @@ TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidScen
         // leaves begins, found itself outside the leaves.
         TurbidWalk<Query> w(query, tables, kEventWalk,
                             offset_ray_origin(from.position, from.error, from.normal, direction), direction);
-        w.start = RayStart{0.0f, false};
+        w.start = kOffsetRayStart;
         if (!w.find_media()) {
             fault = w.fault;
             return 0.0f;

@@ -57,7 +57,7 @@ def brightness(lift):
                 soil_count=1, vegetation_count=1, trunk_count=0, response_table_size=R,
                 origins=np.float32([[x, y, lift + 10, 0] for x in (0.3, 0.9, 1.5) for y in (0.4, 1.1, 1.7)]),
                 directions=np.tile(np.float32([d[0], d[1], d[2], 0]), (9, 1)), material_map=np.int32([0, 1]),
-                passive_soil_table=np.float32(module._evaluate_microwave_soil(F, SOIL, NODES)).ravel(),
+                passive_soil_table=np.float32(m._evaluate_microwave_soil(F, SOIL, NODES)).ravel(),
                 active_soil_table=np.zeros(4 * R, np.float32), smooth_soil_table=np.zeros(2 * R, np.float32),
                 vegetation_parameters=VEGETATION, trunk_parameters=np.zeros(0, np.float32),
                 trunk_response_table=np.zeros(0, np.float32), trunk_dihedral_scattering=np.zeros(0, np.float32),
@@ -73,7 +73,6 @@ print("ok")
 
 @pytest.mark.parametrize("module", ["vulkan", "optix twin"])
 def test_vegetation_on_a_soil_is_as_bright_10_km_up(module):
-    prelude = SIMULATION_PRELUDES[module] + ("module = m\n" if module == "vulkan" else "")
-    rows = table_rows(module, prelude + TABLE % ((THICK, EXTINCTION),))
+    rows = table_rows(module, SIMULATION_PRELUDES[module] + TABLE % ((THICK, EXTINCTION),))
     for k, polarisation in enumerate("HV"):
         assert rows["10 km up"][k] == pytest.approx(rows["ground"][k], rel=WITHIN), (module, polarisation, rows)

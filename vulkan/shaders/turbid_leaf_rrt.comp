@@ -472,8 +472,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
                     if (trace) {
                         paused = w;
                         w = turbid_walk(kEventSurfaceTie, true, leave_point(at_surface, surface_hit, point, sun), sun);
-                        walk_restart_off_surface(w);
                         if (at_surface) walk_leave_surface(w, surface_hit.position, surface_hit.geometric_normal);
+                        else walk_restart_off_surface(w);
                         w.media = paused.media;
                         t = SunSegment(1.0, 1.0, false, 0u);
                         segment = true;
@@ -502,8 +502,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
             if (fault != 0u) return 0.0;
             if (!scatter(o, facing, rng, w.direction)) return radiance;
             w.origin = leave_point(at_surface, surface_hit, point, w.direction);
-            walk_restart_off_surface(w);
             if (at_surface) walk_leave_surface(w, surface_hit.position, surface_hit.geometric_normal);
+            else walk_restart_off_surface(w);
             bool relook = false;
             if (!at_surface) w.origin = collision_restart(point, w.direction, at_segment_end, relook);
             if (relook && !walk_find_media(w, 0.0)) {

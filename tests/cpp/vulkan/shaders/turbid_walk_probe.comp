@@ -62,6 +62,9 @@ float turbid_spectral_value(int index) { return index >= 0 && index < int(words[
 #include "../../../../vulkan/shaders/instance_mesh_lookup.glsl"
 
 const uint kStride = 52u;
+// The straight walks (transmittance, sun path, visibility) count this much of
+// their media behind the origin, as a walk leaving a surface does.
+const float kProbeLeadIn = 0.25;
 
 void put(uint base, uint k, uint v) { outputs[base + k] = v; }
 void putf(uint base, uint k, float v) { outputs[base + k] = floatBitsToUint(v); }
@@ -93,7 +96,7 @@ void main() {
     if (code != 0u) return;
 
     uint fault = 0u;
-    putf(base, 18u, turbid_transmittance(origin, 0.0, direction, fault));
+    putf(base, 18u, turbid_transmittance(origin, kProbeLeadIn, direction, fault));
     put(base, 19u, fault);
 
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
@@ -106,7 +109,7 @@ void main() {
     // The found media as the observation, each entered 0.5 before the origin.
     TurbidMedia observation = found;
     for (int k = 0; k < found.count; ++k) observation.path_lengths[k] = 0.5;
-    const TurbidSunPath path = trace_turbid_sun_path(direction, true, observation, band, origin, found, 0.0);
+    const TurbidSunPath path = trace_turbid_sun_path(direction, true, observation, band, origin, found, kProbeLeadIn);
     putf(base, 23u, path.optical_depth);
     put(base, 24u, path.blocked ? 1u : 0u);
     put(base, 25u, path.fault);
@@ -115,7 +118,8 @@ void main() {
         putf(base, 34u + uint(k), path.slot_optical_depth[k]);
     }
     const TurbidVisibility v =
-        turbid_visibility(direction, origin, band, found, true, observation, normalize(vec3(0.3, -0.2, 1.0)), 0.0);
+        turbid_visibility(direction, origin, band, found, true, observation, normalize(vec3(0.3, -0.2, 1.0)),
+                          kProbeLeadIn);
     putf(base, 42u, v.plain);
     putf(base, 43u, v.hotspot);
     put(base, 44u, v.fault | (v.blocked ? 0x80000000u : 0u));

@@ -37,6 +37,8 @@ namespace {
 using namespace tarn;
 
 constexpr uint32_t kStride = 52;
+// The straight walks count this much of their media behind the origin (turbid_walk_probe.comp).
+constexpr float kLeadIn = 0.25f;
 
 struct ProbeRay {
     tarn::float3 origin;
@@ -153,7 +155,10 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
         ASSERT_EQ(media_by_instance(device_found), media_by_instance(found)) << at;
 
         uint32_t fault = 0;
-        const float t = transport::turbid_transmittance(query, tables, ray.origin, ray.direction, fault);
+        transport::TurbidWalk<embree::EmbreeTransportQuery> straight(query, tables, transport::kEventWalk,
+                                                                     ray.origin, ray.direction);
+        straight.lead_in = kLeadIn;
+        const float t = transport::walk_transmittance(straight, fault);
         expect_close(word_float(o[18]), t, at + " transmittance");
         EXPECT_EQ(o[19], fault) << at;
 
@@ -169,7 +174,8 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
         transport::ActiveTurbidMedia observation = device_found;
         for (int32_t k = 0; k < observation.count; ++k) observation.path_lengths[k] = 0.5f;
         const transport::TurbidSunPath path =
-            transport::trace_turbid_sun_path(query, tables, ray.direction, &observation, ray.band, ray.origin, found);
+            transport::trace_turbid_sun_path(query, tables, ray.direction, &observation, ray.band, ray.origin, found,
+                                             kLeadIn);
         expect_close(word_float(o[23]), path.optical_depth, at + " optical depth");
         EXPECT_EQ(o[24], path.blocked ? 1u : 0u) << at;
         EXPECT_EQ(o[25], path.fault) << at;
@@ -178,7 +184,7 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
             expect_close(word_float(o[34 + k]), path.slot_optical_depth[k], at + " slot depth");
         }
         const transport::TurbidVisibility v = transport::turbid_visibility(
-            query, tables, ray.direction, ray.origin, ray.band, found, &observation, view);
+            query, tables, ray.direction, ray.origin, ray.band, found, &observation, view, kLeadIn);
         expect_close(word_float(o[42]), v.plain, at + " plain");
         expect_close(word_float(o[43]), v.hotspot, at + " hotspot");
         EXPECT_EQ(o[44], v.fault | (v.blocked ? 0x80000000u : 0u)) << at;
