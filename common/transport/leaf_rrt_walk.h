@@ -431,6 +431,16 @@ TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept 
     return scene_extent * (1.0f / 1048576.0f);
 }
 
+// How far from a face a sample at `p` may lie and still stand on it: the
+// rounding of a face's centroid (the mean of its corners, after an instance
+// transform) and of a tracer's test of that face against a ray from it, 4
+// floats of the sample's largest coordinate, at least leaf_rrt_start_floor.
+// The step off a sample is 16 floats: a face farther ahead than this but
+// within the step (a leaf 5 mm over a ground 10 km up) is one the walk meets.
+TARN_HOST_DEVICE inline float leaf_rrt_on_face_bound(const float3& p, float scene_extent) noexcept {
+    return fmaxf(0x1p-22f * largest_component(abs3(p)), leaf_rrt_start_floor(scene_extent));
+}
+
 // Where a walk from the sample at `p` toward `d` starts: its rays look from
 // a step off the sample along d, the rounding bound of its own coordinates
 // (surface_point.h, ray_offset.h), as a surface is left, at least
@@ -438,13 +448,18 @@ TARN_HOST_DEVICE inline float leaf_rrt_start_floor(float scene_extent) noexcept 
 // finds it at any scale. The walk itself goes from the sample, so that its
 // media count over that step too: 10 km up the step is a centimetre, and a
 // leaf face under a metre of leaves got 1 % more light than they let
-// through. A sample this close to a face or to the tile wall has
-// the step cross it: the sample's media no longer hold past it, so the walk
-// starts at the step's end and finds them again there (back inside the tile
-// first), as after a wrap. The probe for a face reaches as far behind the
-// sample too: a sample on a medium's wall (a mesh element's centroid) lies at
-// distance 0 from it, which one tracer counts as a hit and another not, and
-// its caller cannot say which side it stands on.
+// through. A probe looks for a face within the step, from as far behind
+// the sample: a sample on a face (a mesh element's centroid) lies at
+// distance 0 from it, which one tracer counts as a hit and another not.
+// - A face the sample stands on (leaf_rrt_on_face_bound): a medium's wall
+//   leaves its caller unable to say which side the sample is on, so the walk
+//   starts at the step's end and finds its media again there; any other
+//   face is left by the step.
+// - A face clear ahead, within the step (a leaf 5 mm over a ground 10 km
+//   up): the walk meets it, its rays looking from halfway to it.
+// - A face clear behind: the probe looks again from the sample.
+// A step across the tile wall starts the walk at the step's end, back
+// inside the tile, with its media found there, as after a wrap.
 // `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
@@ -456,14 +471,33 @@ TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Quer
     w.active = at_sample;
     w.start = kOffsetRayStart;
     if (w.move_back_into_tile()) return w;
-    const float3 behind = offset_ray_origin(p, error, d, -1.0f * d);
-    const backend::RayHit hit = hit_within(behind, d, length(start - behind));
-    if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) {
-        w.find_media();
-        return w;
-    }
     w.origin = p;
-    w.start = RayStart{length(start - p), false};
+    const float step = length(start - p);
+    const float on_face = leaf_rrt_on_face_bound(p, run.tables.extent);
+    // On the walk's own line: an origin moved off as from a surface would
+    // leave it by a float across, and a probe along it could pass a face the
+    // walk's rays then step over.
+    float before = error;
+    float3 from = p - before * d;
+    for (int probe = 0; probe < 2; ++probe) {
+        const backend::RayHit hit = hit_within(from, d, before + 2.0f * step);
+        if (!hit.hit) break;
+        const float ahead = hit.t - before;  // from the sample to the face, along d
+        const float off = ahead * fabsf(dot(d, hit.geometric_normal));
+        if (off > on_face) {
+            w.start = RayStart{0.5f * ahead, false};
+            return w;
+        }
+        if (off >= -on_face) {
+            if (run.tables.medium_of_material(hit.material_id) < 0) break;
+            w.origin = start;
+            w.find_media();
+            return w;
+        }
+        from = p;
+        before = 0.0f;
+    }
+    w.start = RayStart{step, false};
     return w;
 }
 

@@ -53,11 +53,6 @@ BOUND = 4.0  # standard errors
 # 10 cm thick 10 km up is a hundred floats of height thick, each length in it good to a float: 1e-2 there.
 SLACK = 1e-3
 SIZE_SLACK = {"10 cm of leaves lifted 10 km": 1e-2}
-# Rows left unchecked at a size, and why.
-LEAF_IN_STEP = ("a leaf sample 5 mm over the slab's base lies within the rounding bound of a point 10 km up (1 cm): "
-                "its walks take the base for a face it lies on and start a step off it, past the leaves there or "
-                "under the ground")
-KNOWN_LIMITS = {"10 cm of leaves lifted 10 km": {"leaf top": LEAF_IN_STEP, "leaf bottom": LEAF_IN_STEP}}
 BRF_VIEWS = (0.0, 45.0)
 # The slab's bottom.
 PLACEMENTS = {"0.5 m up": 0.5, "on the ground": 0.0, "10 um below the ground": -1e-5, "0.1 m below the ground": -0.1}
@@ -267,7 +262,9 @@ print("ok")
 # ground, outside the slab resting there (a ground face got up to 16 % more sun).
 # And 10 cm of leaves ten times as dense 10 km up, where that step off a surface is a tenth of the slab: every walk
 # leaving the ground into the leaves from the point off it counted them from there, on every module (the ground's sky
-# 16 % too much, the image under the sky 36 %, under the sun 40 %).
+# 16 % too much, the image under the sky 36 %, under the sun 40 %); and a leaf sample 5 mm over the slab's base, within
+# that step, took the base for a face it lay on and started its walks at the step's end (its lower face over the
+# ground took half its light, its upper one in the slab floating over the ground 10 % too much).
 # (scale, lift, thinning): the slab and its placements thinned by the last factor, its leaves denser by as much.
 SCALES = {"2 m tile": (1.0, 0.0, 1.0), "2 mm tile": (1e-3, 0.0, 1.0), "2 m tile lifted 10 km": (1.0, 1e4, 1.0),
           "10 cm of leaves lifted 10 km": (1.0, 1e4, 0.1)}
@@ -345,8 +342,7 @@ def photon_error(value):
 def check(module, size, name, got, want, errors):
     slack = SIZE_SLACK.get(size, SLACK)
     wrong = {row: (got[row][0], expected, errors[row]) for row, expected in want.items()
-             if row not in KNOWN_LIMITS.get(size, {})
-             and not abs(got[row][0] - expected) <= BOUND * errors[row] + slack * abs(expected)}
+             if not abs(got[row][0] - expected) <= BOUND * errors[row] + slack * abs(expected)}
     assert not wrong, (module, name, wrong)
 
 
@@ -382,8 +378,6 @@ def test_translucent_leaves_answer_as_the_slab_floating_over_the_ground(module_r
     assert set(got) == set(reference)
     wrong, slack = {}, SIZE_SLACK.get(size, SLACK)
     for row, (value, error) in got.items():
-        if row in KNOWN_LIMITS.get(size, {}):
-            continue
         ref_value, ref_error = reference[row]
         if error is None:
             error, ref_error = photon_error(value), photon_error(ref_value)

@@ -16,7 +16,9 @@ reflection below the ground, or counted it again.
 
 The leaf transport's samples a twentieth of a 1 mm, 1 m or 20 km tile above the ground take E cos(30) on their upper
 face and rho E cos(30) on their lower one: a walk that left its sample by a fixed step started below a millimetre
-ground. Samples on the ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun
+ground. So do samples 4 mm over a ground 10 km up, within the step a walk takes off a sample there (a centimetre, the
+rounding of its coordinates): the walks off their lower faces stepped past the ground, and took a fifth to a half of its light;
+the probe for a face within that step also looked along a line a float beside the walk's. Samples on the ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun
 on their upper face. Each module runs its table in a child process, the OptiX module on its twin."""
 
 import pytest
@@ -28,8 +30,8 @@ ROWS = [(2000.0, 0.0, 0.0), (2000.0, 0.0, 45.0), (20000.0, 0.0, 45.0), (20000.0,
         (2000.0, 100.0, 45.0), (20000.0, 1e4, 45.0)]
 # (tile size, measurement plane's height)
 FLUX_ROWS = [(20000.0, 1000.0), (20000.0, 300.0), (2000.0, 2500.0)]
-# (tile size, lift of the ground) of the leaf transport, its samples a twentieth of the tile above the ground
-LEAF_ROWS = [(1e-3, 0.0), (1.0, 0.0), (20000.0, 1e4)]
+# (tile size, lift of the ground, height of the samples above it) of the leaf transport
+LEAF_ROWS = [(1e-3, 0.0, 5e-5), (1.0, 0.0, 0.05), (20000.0, 1e4, 1000.0), (2.0, 1e4, 0.004)]
 
 TABLE = """
 import json, math
@@ -99,14 +101,14 @@ def leaf_payload(tile, lift, positions):
                 sun_dir_x=sun[0], sun_dir_y=sun[1], sun_dir_z=sun[2])["payload"]
     return np.asarray(leaf[0], np.float64), np.asarray(leaf[1], np.float64)
 
-def leaf_shares(tile, lift):
-    # Four samples a twentieth of the tile above the ground: the upper face takes the sun, E cos(theta), and every
+def leaf_shares(tile, lift, height):
+    # Four samples `height` above the ground: the upper face takes the sun, E cos(theta), and every
     # ray off the lower face meets the ground, lit by the sun and seen unshadowed, whose radiance
     # rho E cos(theta) / pi it returns, so the lower face takes rho E cos(theta). Returns the least and the largest
     # of each face over that.
     k = np.arange(4)
     positions = np.float32(np.stack([(0.25 + 0.5 * (k %% 2)) * tile, (0.25 + 0.5 * (k // 2)) * tile,
-                                     np.full(4, lift + 0.05 * tile)], axis=1))
+                                     np.full(4, lift + height)], axis=1))
     top, bottom = leaf_payload(tile, lift, positions)
     top, bottom = top / (SUN * SUN_COSINE), bottom / (RHO * SUN * SUN_COSINE)
     return [float(top.min()), float(top.max()), float(bottom.min()), float(bottom.max())]
@@ -121,7 +123,8 @@ print(json.dumps({"image": {f"{tile:g} m tile, lift {lift:g} m, view {view:g}": 
                             for tile, lift, view in ROWS},
                   "flux": {f"{tile:g} m tile, plane {plane:g} m": flux_shares(tile, plane)
                            for tile, plane in FLUX_ROWS},
-                  "leaf": {**{f"{tile:g} m tile, lift {lift:g} m": leaf_shares(tile, lift) for tile, lift in LEAF_ROWS},
+                  "leaf": {**{f"{tile:g} m tile, lift {lift:g} m, {height:g} m over it": leaf_shares(tile, lift, height)
+                              for tile, lift, height in LEAF_ROWS},
                            "upper face on the ground at the origin": leaf_on_ground_at_origin()}}))
 print("ok")
 """ % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS, LEAF_ROWS)

@@ -521,36 +521,63 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
 float scene_extent;
 float start_floor() { return scene_extent * (1.0 / 1048576.0); }
 
+// leaf_rrt_on_face_bound: how far from a face a sample may lie and still
+// stand on it, 4 floats of its largest coordinate, at least start_floor().
+float on_face_bound(vec3 p) { return max((1.0 / 4194304.0) * largest_component(abs(p)), start_floor()); }
+
 // Where a walk from the sample at `p` toward `d` starts
 // (leaf_rrt_walk_start): its rays look from a step off it along d, the
 // rounding bound of its own coordinates, as a surface is left, at least
 // start_floor(); the walk goes from the sample, so its media count over the
-// step. When the step crossed a face or the tile wall, the walk starts at the
-// step's end with its media found again there. The face probe starts as far
-// behind the sample, so a sample on a wall finds it.
+// step. A probe from as far behind the sample looks for a face within the
+// step: one the sample stands on (on_face_bound) is left by the step, and
+// past a medium's wall the walk starts at the step's end with its media found
+// again there; one clear ahead is met, the rays looking from halfway to it;
+// past one clear behind the probe looks again from the sample. A step across
+// the tile wall starts the walk at the step's end, its media found there.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
     const float error = max(surface_error(abs(p), d), start_floor());
     const vec3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, start, d);
     w.media = at_sample;
     walk_restart_off_surface(w);
-    bool find = walk_moved_back_into_tile(w);
-    if (!find) {
-        const vec3 behind = offset_ray_origin(p, error, d, -d);
+    if (walk_moved_back_into_tile(w)) {
+        walk_find_media(w, 0.0);
+        return w;
+    }
+    w.origin = p;
+    const float step = length(start - p);
+    const float on_face = on_face_bound(p);
+    // On the walk's own line, which an origin moved off as from a surface
+    // would leave by a float across.
+    float before = error;
+    vec3 from = p - before * d;
+    for (int probe = 0; probe < 2; ++probe) {
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, behind, 0.0, d, length(start - behind));
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, from, 0.0, d, before + 2.0 * step);
         while (rayQueryProceedEXT(query)) {
         }
-        if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
-            const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
-            find = medium_of_material(material) >= 0;
+        if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) break;
+        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+        vec3 p0, p1, p2, magnitude;
+        turbid_world_corners(instance, caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
+                             rayQueryGetIntersectionObjectToWorldEXT(query, true), p0, p1, p2, magnitude);
+        const float ahead = rayQueryGetIntersectionTEXT(query, true) - before;
+        const float off = ahead * abs(dot3(d, normalized(cross(p1 - p0, p2 - p0))));
+        if (off > on_face) {
+            w.start_t_min = 0.5 * ahead;
+            return w;
         }
-        if (!find) {
-            w.origin = p;
-            w.start_t_min = length(start - p);
+        if (off >= -on_face) {
+            if (medium_of_material(turbid_instance_material(instance)) < 0) break;
+            w.origin = start;
+            walk_find_media(w, 0.0);
+            return w;
         }
+        from = p;
+        before = 0.0;
     }
-    if (find) walk_find_media(w, 0.0);
+    w.start_t_min = step;
     return w;
 }
 
