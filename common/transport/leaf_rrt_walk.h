@@ -301,10 +301,12 @@ TARN_HOST_DEVICE inline bool leaf_rrt_scatter(const LeafRRTOptics& o, const floa
 template <class Query, class Sky>
 TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run, int32_t band, RNG& rng,
                                            float3 origin, float3 direction, const ActiveTurbidMedia& active,
-                                           uint32_t& fault, RayStart start = RayStart{kOffsetRayTMin, false}) {
+                                           uint32_t& fault, RayStart start = RayStart{kOffsetRayTMin, false},
+                                           float lead_in = 0.0f) {
     if (run.max_depth <= 0) return 0.0f;
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
     w.start = start;  // as leaf_rrt_walk_start leaves the sample
+    w.lead_in = lead_in;
     w.active = active;
     float radiance = 0.0f;
     int32_t depth = 0;
@@ -400,6 +402,13 @@ TARN_HOST_DEVICE inline ActiveTurbidMedia leaf_sample_media(const int32_t* offse
     return active;
 }
 
+// The face a leaf sample stands on, if any (leaf_rrt_sample_face).
+struct LeafRRTFace {
+    bool found = false;
+    bool wall = false;  // a medium's
+    float3 normal{0.0f, 0.0f, 1.0f};  // unit
+};
+
 // One leaf sample as its rays read it.
 struct LeafRRTPoint {
     float3 position;
@@ -407,6 +416,7 @@ struct LeafRRTPoint {
     int32_t medium = -1;
     int32_t key = -1;  // its boundary key (instance)
     ActiveTurbidMedia active;
+    LeafRRTFace face;
 };
 
 TARN_HOST_DEVICE inline float3 leaf_rrt_unit_normal(const float3& given) {
@@ -441,63 +451,85 @@ TARN_HOST_DEVICE inline float leaf_rrt_on_face_bound(const float3& p, float scen
     return fmaxf(0x1p-22f * largest_component(abs3(p)), leaf_rrt_start_floor(scene_extent));
 }
 
-// Where a walk from the sample at `p` toward `d` starts: its rays look from
+// The face a sample at `p` of unit normal `n` stands on: one that probes
+// across it, along n and along each axis, each from twice
+// leaf_rrt_on_face_bound behind it to as far past it, find within that
+// bound of it (a mesh element's centroid lies on its face, on either side as
+// rounding has it). A probe's line lies a float beside the sample, which
+// moves where it meets the face, but not the distance to it that it gives.
+template <class Probe>
+TARN_HOST_DEVICE LeafRRTFace leaf_rrt_sample_face(const TurbidSceneTables& tables, const Probe& hit_within,
+                                                  const float3& p, const float3& n) {
+    LeafRRTFace face;
+    const float on_face = leaf_rrt_on_face_bound(p, tables.extent);
+    const float reach = 2.0f * on_face;
+    for (int k = 0; k < 4; ++k) {
+        const float3 e = k == 0 ? n : float3{k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f, k == 3 ? 1.0f : 0.0f};
+        const backend::RayHit hit = hit_within(p - reach * e, e, 2.0f * reach);
+        if (!hit.hit || !(fabsf((hit.t - reach) * dot(e, hit.geometric_normal)) <= on_face)) continue;
+        face.found = true;
+        face.wall = tables.medium_of_material(hit.material_id) >= 0;
+        face.normal = hit.geometric_normal;
+        break;
+    }
+    return face;
+}
+
+// Where a walk from the sample `leaf` toward `d` starts: its rays look from
 // a step off the sample along d, the rounding bound of its own coordinates
 // (surface_point.h, ray_offset.h), as a surface is left, at least
 // leaf_rrt_start_floor, so a sample a fraction of a millimetre from a face
 // finds it at any scale. The walk itself goes from the sample, so that its
 // media count over that step too: 10 km up the step is a centimetre, and a
 // leaf face under a metre of leaves got 1 % more light than they let
-// through. A probe looks for a face within the step, from as far behind
-// the sample: a sample on a face (a mesh element's centroid) lies at
-// distance 0 from it, which one tracer counts as a hit and another not.
-// - A face the sample stands on (leaf_rrt_on_face_bound): a medium's wall
-//   leaves its caller unable to say which side the sample is on, so the walk
-//   starts at the step's end and finds its media again there; any other
-//   face is left by the step.
-// - A face clear ahead, within the step (a leaf 5 mm over a ground 10 km
-//   up): the walk meets it, its rays looking from halfway to it.
-// - A face clear behind: the probe looks again from the sample.
+// through.
+// - A face the sample stands on (its `face`, or one a probe along the walk's
+//   line meets within leaf_rrt_on_face_bound of it) is left as a surface
+//   is, off it along its normal with the media counted from its plane
+//   (TurbidWalk::leave_surface): a step along d clears it by the step times
+//   the cosine alone, and a ray grazing it met it again. Past a medium's
+//   wall, whose caller cannot say which side the sample is on, the media
+//   are found again there.
+// - A face clear ahead (a leaf 5 mm over a ground 10 km up) is met, the
+//   rays looking from halfway to it.
+// The probe goes from the sample, as the walk's rays do, so that it meets
+// what they would, as far as a lead-in may reach (8 steps) or as the line
+// stays within that bound of the plane of the sample's normal (a ray
+// grazing the face a sample stands on meets it metres away).
 // A step across the tile wall starts the walk at the step's end, back
 // inside the tile, with its media found there, as after a wrap.
 // `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
-                                                       const float3& p, const float3& d,
-                                                       const ActiveTurbidMedia& at_sample) {
-    const float error = fmaxf(surface_error(abs3(p), d), leaf_rrt_start_floor(run.tables.extent));
+                                                       const LeafRRTPoint& leaf, const float3& d) {
+    const float3 p = leaf.position;
+    const float floor = leaf_rrt_start_floor(run.tables.extent);
+    const float error = fmaxf(surface_error(abs3(p), d), floor);
     const float3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, start, d);
-    w.active = at_sample;
+    w.active = leaf.active;
     w.start = kOffsetRayStart;
     if (w.move_back_into_tile()) return w;
     w.origin = p;
-    const float step = length(start - p);
-    const float on_face = leaf_rrt_on_face_bound(p, run.tables.extent);
-    // On the walk's own line: an origin moved off as from a surface would
-    // leave it by a float across, and a probe along it could pass a face the
-    // walk's rays then step over.
-    float before = error;
-    float3 from = p - before * d;
-    for (int probe = 0; probe < 2; ++probe) {
-        const backend::RayHit hit = hit_within(from, d, before + 2.0f * step);
-        if (!hit.hit) break;
-        const float ahead = hit.t - before;  // from the sample to the face, along d
-        const float off = ahead * fabsf(dot(d, hit.geometric_normal));
-        if (off > on_face) {
-            w.start = RayStart{0.5f * ahead, false};
+    LeafRRTFace face = leaf.face;
+    if (!face.found) {
+        const float step = length(start - p);
+        const float on_face = leaf_rrt_on_face_bound(p, run.tables.extent);
+        const backend::RayHit hit = hit_within(p, d, fmaxf(kMaxLeadIn * step, on_face / fabsf(dot(d, leaf.normal))));
+        if (!hit.hit) {
+            w.start = RayStart{step, false};
             return w;
         }
-        if (off >= -on_face) {
-            if (run.tables.medium_of_material(hit.material_id) < 0) break;
-            w.origin = start;
-            w.find_media();
+        if (hit.t * fabsf(dot(d, hit.geometric_normal)) > on_face) {
+            w.start = RayStart{0.5f * hit.t, false};
             return w;
         }
-        from = p;
-        before = 0.0f;
+        face.wall = run.tables.medium_of_material(hit.material_id) >= 0;
+        face.normal = hit.geometric_normal;
     }
-    w.start = RayStart{step, false};
+    w.origin = offset_ray_origin(p, fmaxf(surface_error(abs3(p), face.normal), floor), face.normal, d);
+    w.leave_surface(p, face.normal);
+    if (!w.move_back_into_tile() && face.wall) w.find_media();
     return w;
 }
 
@@ -539,24 +571,26 @@ TARN_HOST_DEVICE uint32_t leaf_rrt_ray(const LeafRRTWalkRun<Query, Sky>& run, co
              sequence);
     uint32_t fault = 0;
     const float3 up = sample_cosine_direction(leaf.normal, rng);
-    const TurbidWalk<Query> from_top = leaf_rrt_walk_start(run, hit_within, leaf.position, up, leaf.active);
+    const TurbidWalk<Query> from_top = leaf_rrt_walk_start(run, hit_within, leaf, up);
     if (from_top.fault != 0) return from_top.fault;
-    const float top = leaf_rrt_sample_ray(run, band, rng, from_top.origin, up, from_top.active, fault, from_top.start);
+    const float top = leaf_rrt_sample_ray(run, band, rng, from_top.origin, up, from_top.active, fault, from_top.start,
+                                          from_top.lead_in);
     if (fault != 0) return fault;
     *out.top += top * weight * a_top;
     const float3 down = sample_cosine_direction(-leaf.normal, rng);
-    const TurbidWalk<Query> from_bottom = leaf_rrt_walk_start(run, hit_within, leaf.position, down, leaf.active);
+    const TurbidWalk<Query> from_bottom = leaf_rrt_walk_start(run, hit_within, leaf, down);
     if (from_bottom.fault != 0) return from_bottom.fault;
     const float bottom =
-        leaf_rrt_sample_ray(run, band, rng, from_bottom.origin, down, from_bottom.active, fault, from_bottom.start);
+        leaf_rrt_sample_ray(run, band, rng, from_bottom.origin, down, from_bottom.active, fault, from_bottom.start,
+                            from_bottom.lead_in);
     if (fault != 0) return fault;
     *out.bottom += bottom * weight * a_bottom;
     if (ray != 0 || run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0;
     const float3 u = run.sun_direction;
-    const TurbidWalk<Query> toward_sun = leaf_rrt_walk_start(run, hit_within, leaf.position, u, leaf.active);
+    const TurbidWalk<Query> toward_sun = leaf_rrt_walk_start(run, hit_within, leaf, u);
     if (toward_sun.fault != 0) return toward_sun.fault;
     const LeafSunSegment t =
-        leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active, toward_sun.start);
+        leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active, toward_sun.start, toward_sun.lead_in);
     if (t.fault != 0) return t.fault;
     const float c = dot(leaf.normal, u);
     const float f = std::fabs(c) * run.sun_irradiance[band] * t.visibility;

@@ -66,6 +66,7 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     const auto hit_within = [&](const float3& o, const float3& d, float t) {
         return run.query.rays.closest(o, d, 0.0f, t);
     };
+    leaf.face = transport::leaf_rrt_sample_face(run.tables, hit_within, leaf.position, leaf.normal);
     float top = 0.0f, bottom = 0.0f, direct_top = 0.0f, direct_bottom = 0.0f, sunlit = 0.0f;
     const transport::LeafRRTTallies tallies{&top, &bottom, &direct_top, &direct_bottom, &sunlit};
     const unsigned depth = grid_depth(p), first_ray = grid_index_z(p);

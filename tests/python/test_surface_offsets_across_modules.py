@@ -17,9 +17,13 @@ reflection below the ground, or counted it again.
 The leaf transport's samples a twentieth of a 1 mm, 1 m or 20 km tile above the ground take E cos(30) on their upper
 face and rho E cos(30) on their lower one: a walk that left its sample by a fixed step started below a millimetre
 ground. So do samples 4 mm over a ground 10 km up, within the step a walk takes off a sample there (a centimetre, the
-rounding of its coordinates): the walks off their lower faces stepped past the ground, and took a fifth to a half of its light;
-the probe for a face within that step also looked along a line a float beside the walk's. Samples on the ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun
-on their upper face. Each module runs its table in a child process, the OptiX module on its twin."""
+rounding of its coordinates): the walks off their lower faces stepped past the ground, and took a fifth to a half of
+its light; the probe for a face within that step also looked along a line a float beside the walk's. Samples on the
+ground at the origin, whose coordinates carry no rounding to leave them by, still take the sun on their upper face.
+Samples on small triangles facing every way, at their centroids, a few kilometres apart and up to 20 km up (as a
+mesh's own samples are), see the sky whole from both faces: a walk that left such a sample by a step along its ray,
+rather than off its face, met the face again where it grazed it (up to a tenth of a face's light 20 km up, and a
+sixtieth at the origin). Each module runs its table in a child process, the OptiX module on its twin."""
 
 import pytest
 from module_tables import SIMULATION_PRELUDES, table_rows
@@ -113,6 +117,53 @@ def leaf_shares(tile, lift, height):
     top, bottom = top / (SUN * SUN_COSINE), bottom / (RHO * SUN * SUN_COSINE)
     return [float(top.min()), float(top.max()), float(bottom.min()), float(bottom.max())]
 
+def leaf_on_tilted_faces(lift, instanced):
+    # A sample on each of 64 small triangles facing every way, a few kilometres apart, `lift` up (or their meshes
+    # placed there by rotating instance transforms): at the centroid of its world corners in floats, facing as the
+    # triangle does, as a mesh's own samples are. Under a sky of radiance 1 alone, black, each face sees the sky
+    # whole, pi (the least of each face over the samples, of that).
+    rng = np.random.default_rng(7)
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.0, 0.0, 1.0, 0.0, 0.0, 0.0])
+    s.set_thermal_mode(False, [550.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_material(14, 3, [], 0, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([0.0], [0], [1], [0.0], [-1, 0])
+    s.set_sky(2)
+    positions, normals = [], []
+    for k in range(64):
+        center = np.array([rng.uniform(-3e3, 3e3), rng.uniform(-3e3, 3e3), lift + rng.uniform(-50.0, 50.0)])
+        local = rng.normal(size=(3, 3)) * 10.0 ** rng.uniform(-1.0, 0.3)
+        if instanced:
+            q = rng.normal(size=4)
+            a, b, c, d = q / np.linalg.norm(q)
+            rotation = np.array([[a*a + b*b - c*c - d*d, 2 * (b*c - a*d), 2 * (b*d + a*c)],
+                                 [2 * (b*c + a*d), a*a - b*b + c*c - d*d, 2 * (c*d - a*b)],
+                                 [2 * (b*d - a*c), 2 * (c*d + a*b), a*a - b*b - c*c + d*d]])
+            corners = np.float32(local)
+            transform = np.float32(np.hstack([rotation, center[:, None]]))
+            s.add_instance(s.add_mesh(corners, np.zeros((0, 3), np.float32), [[0, 1, 2]], 0), 0, 0, 0)
+            s.update_instance_transform(k, transform.ravel())
+            world = np.float32(corners.astype(np.float64) @ transform[:, :3].T.astype(np.float64) + transform[:, 3])
+        else:
+            world = np.float32(center + local)
+            s.add_instance(s.add_mesh(world, np.zeros((0, 3), np.float32), [[0, 1, 2]], 0), 0, 0, 0)
+        positions.append((world[0] + world[1] + world[2]) / np.float32(3.0))
+        normal = np.cross(world[1] - world[0], world[2] - world[0])
+        normals.append(normal / np.linalg.norm(normal))
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    leaf = call("leaf", s, positions=np.float32(positions), normals=np.float32(normals),
+                medium_ids=np.full(64, -1, np.int32), instance_ids=np.full(64, -1, np.int32),
+                active_medium_offsets=np.zeros(65, np.int32), active_medium_ids=np.zeros(0, np.int32),
+                active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=64, max_depth=4,
+                sun_irradiance=np.float32([0.0]), sky_diffuse_radiance=np.float32([1.0]),
+                medium_reflectance=np.float32([[0.0]]), medium_back_reflectance=np.float32([[0.0]]),
+                medium_transmittance=np.float32([[0.0]]), instance_lw_radiance=np.zeros(0, np.float32),
+                instance_emissivity=np.zeros(0, np.float32), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)["payload"]
+    return [float(np.min(leaf[0])) / math.pi, float(np.min(leaf[1])) / math.pi]
+
 def leaf_on_ground_at_origin():
     # Samples on the ground at the origin, whose coordinates carry no rounding: the upper face still takes the sun,
     # E cos(theta) (the least and the largest over four samples, of that).
@@ -125,7 +176,10 @@ print(json.dumps({"image": {f"{tile:g} m tile, lift {lift:g} m, view {view:g}": 
                            for tile, plane in FLUX_ROWS},
                   "leaf": {**{f"{tile:g} m tile, lift {lift:g} m, {height:g} m over it": leaf_shares(tile, lift, height)
                               for tile, lift, height in LEAF_ROWS},
-                           "upper face on the ground at the origin": leaf_on_ground_at_origin()}}))
+                           "upper face on the ground at the origin": leaf_on_ground_at_origin(),
+                           **{f"faces of samples on tilted triangles, lift {lift:g} m{', instanced' if instanced else ''}":
+                              leaf_on_tilted_faces(lift, instanced) for lift in (0.0, 1e4, 2e4)
+                              for instanced in (False, True)}}}))
 print("ok")
 """ % (RHO, SUN, SKY, SUN_ZENITH, ROWS, FLUX_ROWS, LEAF_ROWS)
 

@@ -313,12 +313,13 @@ vec3 leave_point(bool at_surface, TurbidHit hit, vec3 point, vec3 d) {
 // scattering point, the straight segment toward the sun run in one loop on
 // one walk (the leaf's walk waits in `paused` while the segment runs): the
 // tile wrap, the boundary crossing, the surface and its optics stand once.
-float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direction, TurbidMedia media, vec3 sun,
-                 bool to_sun, inout uint fault, out SunSegment toward_sun) {
+float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, float lead_in, vec3 direction, TurbidMedia media,
+                 vec3 sun, bool to_sun, inout uint fault, out SunSegment toward_sun) {
     toward_sun = SunSegment(1.0, 1.0, false, 0u);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     walk_restart_off_surface(w);
     w.start_t_min = t_min;  // as walk_start leaves the sample
+    w.lead_in = lead_in;
     w.media = media;
     float radiance = 0.0;
     int depth = 0;
@@ -337,6 +338,8 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, vec3 direc
     if (to_sun) {
         w = turbid_walk(kEventSurfaceTie, true, origin, sun);
         walk_restart_off_surface(w);
+        w.start_t_min = t_min;
+        w.lead_in = lead_in;
     }
     w.media = media;
     while (true) {
@@ -525,17 +528,63 @@ float start_floor() { return scene_extent * (1.0 / 1048576.0); }
 // stand on it, 4 floats of its largest coordinate, at least start_floor().
 float on_face_bound(vec3 p) { return max((1.0 / 4194304.0) * largest_component(abs(p)), start_floor()); }
 
-// Where a walk from the sample at `p` toward `d` starts
+// The closest face from `origin` along d up to t_max: its distance, or a
+// negative one for none, and its unit normal and whether it bounds a medium.
+float probe_face(vec3 origin, vec3 d, float t_max, out vec3 n, out bool wall) {
+    n = vec3(0.0, 0.0, 1.0);
+    wall = false;
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, 0.0, d, t_max);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1.0;
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    vec3 p0, p1, p2, magnitude;
+    turbid_world_corners(instance, caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
+                         rayQueryGetIntersectionObjectToWorldEXT(query, true), p0, p1, p2, magnitude);
+    n = normalized(cross(p1 - p0, p2 - p0));
+    wall = medium_of_material(turbid_instance_material(instance)) >= 0;
+    return rayQueryGetIntersectionTEXT(query, true);
+}
+
+// The face a sample stands on, if any (leaf_rrt_sample_face).
+struct LeafFace {
+    bool found;
+    bool wall;  // a medium's
+    vec3 normal;  // unit
+};
+
+// leaf_rrt_sample_face: a face that probes across the sample at `p`, along
+// its unit normal `n` and each axis, from twice on_face_bound behind it to as
+// far past it, find within that bound of it.
+LeafFace sample_face(vec3 p, vec3 n) {
+    LeafFace face = LeafFace(false, false, vec3(0.0, 0.0, 1.0));
+    const float on_face = on_face_bound(p);
+    const float reach = 2.0 * on_face;
+    for (int k = 0; k < 4; ++k) {
+        const vec3 e = k == 0 ? n : vec3(k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0, k == 3 ? 1.0 : 0.0);
+        vec3 normal;
+        bool wall;
+        const float t = probe_face(p - reach * e, e, 2.0 * reach, normal, wall);
+        if (t < 0.0 || !(abs((t - reach) * dot3(e, normal)) <= on_face)) continue;
+        face = LeafFace(true, wall, normal);
+        break;
+    }
+    return face;
+}
+
+// Where a walk from the sample at `p` of unit normal `n` toward `d` starts
 // (leaf_rrt_walk_start): its rays look from a step off it along d, the
 // rounding bound of its own coordinates, as a surface is left, at least
 // start_floor(); the walk goes from the sample, so its media count over the
-// step. A probe from as far behind the sample looks for a face within the
-// step: one the sample stands on (on_face_bound) is left by the step, and
-// past a medium's wall the walk starts at the step's end with its media found
-// again there; one clear ahead is met, the rays looking from halfway to it;
-// past one clear behind the probe looks again from the sample. A step across
-// the tile wall starts the walk at the step's end, its media found there.
-TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
+// step. A face the sample stands on (`face`, or one a probe from the sample
+// along d meets within on_face_bound of it) is left as a surface is
+// (walk_leave_surface), and past a medium's wall the media are found again
+// there; one clear ahead is met, the rays looking from halfway to it. The
+// probe reaches 8 steps, or as far as the line stays within that bound of
+// the plane of n. A step across the tile wall starts the walk at the step's
+// end, its media found there.
+TurbidWalk walk_start(vec3 p, vec3 n, vec3 d, TurbidMedia at_sample, LeafFace face) {
     const float error = max(surface_error(abs(p), d), start_floor());
     const vec3 start = offset_ray_origin(p, error, d, d);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, start, d);
@@ -546,38 +595,25 @@ TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
         return w;
     }
     w.origin = p;
-    const float step = length(start - p);
-    const float on_face = on_face_bound(p);
-    // On the walk's own line, which an origin moved off as from a surface
-    // would leave by a float across.
-    float before = error;
-    vec3 from = p - before * d;
-    for (int probe = 0; probe < 2; ++probe) {
-        rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, from, 0.0, d, before + 2.0 * step);
-        while (rayQueryProceedEXT(query)) {
-        }
-        if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) break;
-        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-        vec3 p0, p1, p2, magnitude;
-        turbid_world_corners(instance, caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
-                             rayQueryGetIntersectionObjectToWorldEXT(query, true), p0, p1, p2, magnitude);
-        const float ahead = rayQueryGetIntersectionTEXT(query, true) - before;
-        const float off = ahead * abs(dot3(d, normalized(cross(p1 - p0, p2 - p0))));
-        if (off > on_face) {
-            w.start_t_min = 0.5 * ahead;
+    if (!face.found) {
+        const float step = length(start - p);
+        const float on_face = on_face_bound(p);
+        vec3 normal;
+        bool wall;
+        const float t = probe_face(p, d, max(kMaxLeadIn * step, on_face / abs(dot3(d, n))), normal, wall);
+        if (t < 0.0) {
+            w.start_t_min = step;
             return w;
         }
-        if (off >= -on_face) {
-            if (medium_of_material(turbid_instance_material(instance)) < 0) break;
-            w.origin = start;
-            walk_find_media(w, 0.0);
+        if (t * abs(dot3(d, normal)) > on_face) {
+            w.start_t_min = 0.5 * t;
             return w;
         }
-        from = p;
-        before = 0.0;
+        face = LeafFace(true, wall, normal);
     }
-    w.start_t_min = step;
+    w.origin = offset_ray_origin(p, max(surface_error(abs(p), face.normal), start_floor()), face.normal, d);
+    walk_leave_surface(w, p, face.normal);
+    if (walk_moved_back_into_tile(w) || face.wall) walk_find_media(w, 0.0);
     return w;
 }
 
@@ -641,6 +677,7 @@ void main() {
     const int medium = sample_media[s];
     const int key = sample_instances[s];
     const TurbidMedia around = media_at_sample(s, medium, key);
+    const LeafFace on = sample_face(p, normal);
     const vec3 sun = vec3(sun_x, sun_y, sun_z);
     const float weight = kPi / float(rays_per_sample);
     // [0] the top face, [1] the bottom one; a loop keeps one field evaluation in the shader
@@ -666,13 +703,14 @@ void main() {
             if (to_sun && (i != 0u || !(sun_irradiance[b] > 0.0))) break;
             vec3 d = sun;
             if (!to_sun) d = sample_cosine_direction(leg == 0 ? normal : -normal, rng);
-            const TurbidWalk from = walk_start(p, d, around);
+            const TurbidWalk from = walk_start(p, normal, d, around, on);
             if (from.fault != 0u) {
                 fault = from.fault;
                 break;
             }
             SunSegment t;
-            const float radiance = sample_ray(band, rng, from.origin, from.start_t_min, d, from.media, sun, to_sun, fault, t);
+            const float radiance =
+                sample_ray(band, rng, from.origin, from.start_t_min, from.lead_in, d, from.media, sun, to_sun, fault, t);
             if (fault != 0u) break;
             if (leg == 0) {
                 top_sum += radiance * weight * a_top;

@@ -81,6 +81,7 @@ TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::Le
             leaf.key = params.instance_ids.data != nullptr ? params.instance_ids.data[s] : -1;
             leaf.active = transport::leaf_sample_media(params.active_medium_offsets.data, params.active_medium_ids.data,
                                                        params.active_instance_ids.data, s, leaf.medium, leaf.key);
+            leaf.face = transport::leaf_rrt_sample_face(run.walk.tables, near_hit, leaf.position, leaf.normal);
             for (int32_t b = 0; b < bands; ++b) {
                 const std::size_t e = static_cast<std::size_t>(b) * static_cast<std::size_t>(n) + static_cast<std::size_t>(s);
                 const float a_top = transport::leaf_rrt_face_absorptance(run.walk, leaf, b, false);
