@@ -7,6 +7,7 @@
 // in longwave, emission), and the first ray of a band also traces the sun.
 // The streams are the processor's: state sample * 1000003 + band * 9176 +
 // ray, sequence seed_word * 7919 + 17.
+#extension GL_EXT_control_flow_attributes : require
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_ray_query : require
 
@@ -561,7 +562,8 @@ LeafFace sample_face(vec3 p, vec3 n) {
     LeafFace face = LeafFace(false, false, vec3(0.0, 0.0, 1.0));
     const float on_face = on_face_bound(p);
     const float reach = 2.0 * on_face;
-    for (int k = 0; k < 4; ++k) {
+    // One probe in the shader, not four: lavapipe compiles each inlined query.
+    [[dont_unroll]] for (int k = 0; k < 4; ++k) {
         const vec3 e = k == 0 ? n : vec3(k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0, k == 3 ? 1.0 : 0.0);
         vec3 normal;
         bool wall;
