@@ -179,6 +179,8 @@ public:
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
+    // The least look-back of the walks through its media (crossing_look_back.h).
+    float look_back_floor() const noexcept;
     // The Embree scene itself, null before the first build: for benchmarks of
     // raw Embree queries (renderers trace through rays()). It holds the world
     // moved by -traversal_shift() (traversal_shift.h): a ray's origin moves so

@@ -12,6 +12,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
 #include "common/sampling/surface_departure.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
@@ -334,12 +335,18 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
     return hit;
 }
 
+float EmbreeSceneManager::look_back_floor() const noexcept {
+    const SceneBounds& b = aabb_;
+    return tarn::look_back_floor(
+        transport::scene_box_extent({b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z}));
+}
+
 RayHit EmbreeSceneManager::trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin, const SurfaceDeparture* leaving, float travelled,
                                      bool own_tile) const {
     // A skipping ray starts its look-back behind the origin and passes over
     // the boundaries within it on either side.
-    const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0f;
+    const float e = skip_media_at_origin ? crossing_look_back(origin, look_back_floor()) : 0.0f;
     const float3 moved = origin - e * direction;
     // Beyond the copy of the scene the ray left, nothing is skipped once it
     // is clear of the surface: a plain query.

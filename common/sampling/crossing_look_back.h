@@ -2,9 +2,14 @@
 // A tile wall or a medium boundary is no surface: a walk goes on from the
 // point where it crossed one, and its next ray looks a little behind that
 // point, so that it meets a surface lying there from either side. How far:
-// kRayTMin, or for a point far from the world origin 16 floats of its largest
-// coordinate, so that the ray starts on the near side of such a surface
-// however the point rounded. vulkan/shaders/ray_geometry.glsl is its port.
+// 16 floats of the point's largest coordinate, so that the ray starts on the
+// near side of such a surface however the point rounded, and at least a
+// floor. A walk through media takes 16 floats of the scene's extent as its
+// floor (look_back_floor), where the rounding of its triangles' hits lies
+// wherever the point does: a fixed length there merged the boundaries of
+// leaves within a tenth of a millimetre, a twentieth of a 2 mm tile. A walk
+// between surfaces, whose queries past a wall ignore hits nearer than
+// kRayTMin, takes that. vulkan/shaders/ray_geometry.glsl is its port.
 
 #include <cmath>
 
@@ -17,18 +22,26 @@ namespace tarn {
 
 inline constexpr float kLookBackResolution = 1.9073486328125e-6f;  // 2**-19: 16 floats of a coordinate
 
-TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept {
-    const float reach = larger_number(larger_number(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
-    return larger_number(kRayTMin, kLookBackResolution * reach);
+// The least look-back of a walk through media in a scene whose bounding
+// box's longest side is `extent` (scene_box_extent).
+TARN_HOST_DEVICE inline float look_back_floor(float extent) noexcept {
+    return larger_number(kLookBackResolution * extent, 1e-30f);
 }
+
+TARN_HOST_DEVICE inline float crossing_look_back(const float3& p, float floor) noexcept {
+    const float reach = larger_number(larger_number(fabsf(p.x), fabsf(p.y)), fabsf(p.z));
+    return larger_number(floor, kLookBackResolution * reach);
+}
+
+TARN_HOST_DEVICE inline float crossing_look_back(const float3& p) noexcept { return crossing_look_back(p, kRayTMin); }
 
 // How near the wall a ray from o along d leaves the tile by, t along it,
 // what lies on that wall ties with it: as far as a walk that comes in
-// through a wall looks back past it. A surface within this past the wall is
-// met in the tile; a medium's boundary within this before it is left through
-// the wall.
-TARN_HOST_DEVICE inline float tile_exit_tie(const float3& o, const float3& d, float t) noexcept {
-    return crossing_look_back(float3{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z});
+// through a wall looks back past it (with that walk's `floor`). A surface
+// within this past the wall is met in the tile; a medium's boundary within
+// this before it is left through the wall.
+TARN_HOST_DEVICE inline float tile_exit_tie(const float3& o, const float3& d, float t, float floor = kRayTMin) noexcept {
+    return crossing_look_back(float3{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z}, floor);
 }
 
 }  // namespace tarn

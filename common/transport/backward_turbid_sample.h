@@ -180,7 +180,7 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
             if (w.fault != 0) return path.ok(w.fault);
             // The observation set has no room for the media behind the wall.
             path.observing = false;
-            return w.find_media(crossing_look_back(w.origin)) || path.ok(w.fault);
+            return w.find_media(w.look_back()) || path.ok(w.fault);
         case SegmentEnd::open:
             add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
             return false;

@@ -35,10 +35,14 @@ TARN_HOST_DEVICE inline uint32_t append_containing_medium(ActiveTurbidMedia& med
 
 // Where a look-up of the media containing a point starts along its ray:
 // `t_near` in a scene with a homogeneous medium (whose walks say where they
-// start), else at least kRayTMin, where a vegetation walk's rays start: a
-// boundary nearer than that is one the walk from there does not meet.
+// start), else at least the scene's least look-back (crossing_look_back.h),
+// within which a boundary ahead lies on the point. A fixed tenth of a
+// millimetre passed over the boundary a walk leaving a surface next to a
+// box of leaves met at once, and that walk took the box's inside for its
+// outside (a twentieth of a 2 mm tile along each side of the box).
 TARN_HOST_DEVICE inline float containing_media_near(const TurbidSceneTables& tables, float t_near) noexcept {
-    return tables.has_homogeneous || t_near > kRayTMin ? t_near : kRayTMin;
+    const float least = tables.look_back_floor();
+    return tables.has_homogeneous || t_near > least ? t_near : least;
 }
 
 // How far past a hit at distance t the probe looks next: a few floats of

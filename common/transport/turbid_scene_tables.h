@@ -12,6 +12,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 #include "common/media/optical_turbid_medium.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/sampling/tile_rule.h"
 #include "common/scene/table_entry.h"
 
@@ -34,6 +35,8 @@ struct TurbidSceneTables {
     int32_t bands = 0;
 
     TARN_HOST_DEVICE bool tiled() const noexcept { return scene_is_tiled(num_repetitions, tile_width, tile_height); }
+    // The least look-back of the walks through its media (crossing_look_back.h).
+    TARN_HOST_DEVICE float look_back_floor() const noexcept { return tarn::look_back_floor(extent); }
     // The medium a material bounds, -1 for none or an index outside the list.
     TARN_HOST_DEVICE int32_t medium_of_material(int32_t material) const noexcept {
         return table_has_entry(material, material_media_count) ? material_media[material] : -1;

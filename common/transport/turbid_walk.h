@@ -19,7 +19,7 @@
 // (the same ray, skipping what a ray leaving `from` skips; `travelled` from
 // from.position to `origin`, `own_tile` while the ray has not wrapped).
 // (maximum distance kRayTMax; with the skip flag the ray starts e =
-// crossing_look_back(origin) behind the origin, medium boundaries within 2 e of
+// crossing_look_back(origin, tables.look_back_floor()) behind the origin, medium boundaries within 2 e of
 // that start are ignored, and a hit's distance is from the origin, 0 for one
 // behind it). No virtual calls, no
 // allocation, no exceptions of its own.
@@ -90,9 +90,10 @@ TARN_HOST_DEVICE constexpr RayStart crossing_start() noexcept { return {0.0f, tr
 // skip_media_at_origin).
 template <class Trace, class MediumOf>
 TARN_HOST_DEVICE backend::RayHit trace_from_start_by(const Trace& trace, const MediumOf& medium_of,
-                                                     const float3& origin, const RayStart& start) {
+                                                     const float3& origin, const RayStart& start,
+                                                     float least_look_back) {
     const backend::RayHit hit = trace(start.t_min, start.skip_media_at_origin);
-    const float look_back = crossing_look_back(origin);
+    const float look_back = crossing_look_back(origin, least_look_back);
     if (!start.skip_media_at_origin || !hit.hit || !(hit.t < look_back) || medium_of(hit.material_id) < 0) return hit;
     return trace(look_back, false);
 }
@@ -104,15 +105,18 @@ template <class Query>
 struct LeavesOnHitPoint<Query, std::void_t<decltype(&Query::trace_leaving)>> : std::true_type {};
 
 // The closest hit from `origin` along `direction` that a ray started by
-// `start` meets; `medium_of(material)` the medium a material bounds. A query
+// `start` meets, in a scene whose walks look back at least
+// `least_look_back` (TurbidSceneTables::look_back_floor); `medium_of(material)`
+// the medium a material bounds. A query
 // that does not skip boundaries at the origin when asked (a backend that
 // cannot) has the boundary met within its look-back stepped over here, so a
 // path restarted on a boundary does not meet it again.
 template <class Query, class MediumOf>
 TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const MediumOf& medium_of, const float3& origin,
-                                                  const float3& direction, const RayStart& start) {
+                                                  const float3& direction, const RayStart& start,
+                                                  float least_look_back) {
     return trace_from_start_by([&](float t_min, bool skip) { return query.trace(origin, direction, t_min, skip); },
-                               medium_of, origin, start);
+                               medium_of, origin, start, least_look_back);
 }
 
 // How a ray starts from a point off a surface or a boundary (ray_offset.h)
@@ -243,11 +247,11 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         ++segments;
         if (media_owed) {
             media_owed = false;
-            if (!find_media(crossing_look_back(origin))) return Segment{};
+            if (!find_media(look_back())) return Segment{};
         }
         const TileExit exit = periodic_tile_exit(origin, direction, tables->tile_width, tables->tile_height);
         const int32_t medium = crossed_medium, key = crossed_key;
-        const float look_back = crossing_look_back(origin);
+        const float look_back = this->look_back();
         const float margin = start.skip_media_at_origin ? look_back * fabsf(direction.z) : 0.0f;
         const bool away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z - margin,
                                                                     tables->max_z + margin);
@@ -270,7 +274,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         // tile, rounding put half the hits on a wall lying on the tile's
         // border past it, and its shadow lost them; a fixed 0.5 mm before the
         // wall took a medium's boundary to it, a quarter of a 2 mm tile).
-        const float wall = tiling && hit.hit ? tile_exit_tie(origin, direction, exit.t) : 0.0f;
+        const float wall = tiling && hit.hit ? tile_exit_tie(origin, direction, exit.t, tables->look_back_floor()) : 0.0f;
         const float lead = s.lead_in;
         s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), wall);
         s.lead_in = lead;
@@ -299,11 +303,14 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
                         return query->trace_leaving(origin, direction, t_min, skip, *this->leaving, this->travelled,
                                                     this->own_tile);
                     },
-                    medium_of, origin, start);
+                    medium_of, origin, start, t.look_back_floor());
             }
         }
-        return trace_from_start(*query, medium_of, origin, direction, start);
+        return trace_from_start(*query, medium_of, origin, direction, start, t.look_back_floor());
     }
+
+    // How far the next ray from a crossing at the origin looks back (crossing_look_back.h).
+    TARN_HOST_DEVICE float look_back() const { return crossing_look_back(origin, tables->look_back_floor()); }
 
     // Replaces the active set by the media containing the origin (none, and
     // no query, in a scene without media). False with `fault` set when the
@@ -352,7 +359,8 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
     // observation set is full, or the query's stop word ends the walk here
     // (`stopped` set, no look-up made).
     TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
-        wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
+        wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height,
+                               tables->look_back_floor());
         start = crossing_start();
         ++wraps;
         if constexpr (kLeaves) {
@@ -363,7 +371,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
             stopped = true;
             return false;
         }
-        return find_media_observed(observation, crossing_look_back(origin));
+        return find_media_observed(observation, look_back());
     }
 
     // Across the boundary of a boundary segment: its medium toggles and the
@@ -432,7 +440,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         if constexpr (kLeaves) this->travelled += s.hit.t;
         origin = s.hit.position;
         start = restart;
-        return find_media(crossing_look_back(origin));
+        return find_media(look_back());
     }
 
     // A new origin that a step off a scattering event pushed across a tile

@@ -34,7 +34,8 @@ struct DeviceMediumScene {
     TARN_HOST_DEVICE backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
         const DeviceTransportQuery query{rays, &tables};
         return transport::trace_from_start(
-            query, [this](std::int32_t material) { return medium_of(material); }, o, d, transport::crossing_start());
+            query, [this](std::int32_t material) { return medium_of(material); }, o, d, transport::crossing_start(),
+            tables.look_back_floor());
     }
     TARN_HOST_DEVICE std::int32_t medium_of(std::int32_t material) const { return tables.medium_of_material(material); }
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(std::int32_t m) const { return tables.medium(m); }

@@ -19,8 +19,10 @@ TARN_OPTIX_PROGRAM(closesthit, shadow) { device::set_payload_0(1); }
 // far behind the point it skips from): a boundary the ray starts on.
 TARN_OPTIX_PROGRAM(anyhit, medium_boundary) {
     const bool boundaries_only = programs::looks_for_boundaries_only();
-    if (!boundaries_only && device::ray_tmax() >= 2.0f * tarn::crossing_look_back(device::world_ray_origin())) return;
     const SceneData& s = device::launch_params().scene;
+    const float least = tarn::look_back_floor(programs::scene_extent(s));
+    if (!boundaries_only && device::ray_tmax() >= 2.0f * tarn::crossing_look_back(device::world_ray_origin(), least))
+        return;
     const int32_t material = static_cast<const HitGroupData*>(device::sbt_data())->material_id;
     if ((programs::scene_medium_of_material(s, material) >= 0) != boundaries_only) device::ignore_intersection();
 }

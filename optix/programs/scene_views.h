@@ -69,6 +69,12 @@ TARN_HOST_DEVICE inline std::int32_t scene_medium_of_material(const SceneData& s
     return map != nullptr && table_has_entry(material, s.material_medium_id_count) ? map[material] : -1;
 }
 
+// The longest side of the scene record's bounding box (scene_box_extent).
+TARN_HOST_DEVICE inline float scene_extent(const SceneData& s) {
+    return transport::scene_box_extent({s.scene_min[0], s.scene_min[1], s.scene_min[2]},
+                                       {s.scene_max[0], s.scene_max[1], s.scene_max[2]});
+}
+
 // The turbid walk's tables of the scene record.
 TARN_HOST_DEVICE inline transport::TurbidSceneTables scene_turbid_tables(const SceneData& s) {
     transport::TurbidSceneTables t;
@@ -81,8 +87,7 @@ TARN_HOST_DEVICE inline transport::TurbidSceneTables scene_turbid_tables(const S
     t.tile_height = s.scene_size_y;
     t.min_z = s.scene_min[2];
     t.max_z = s.scene_max[2];
-    t.extent = transport::scene_box_extent({s.scene_min[0], s.scene_min[1], s.scene_min[2]},
-                                           {s.scene_max[0], s.scene_max[1], s.scene_max[2]});
+    t.extent = scene_extent(s);
     for (std::int32_t k = 0; k < t.media_count; ++k)
         t.has_homogeneous = t.has_homogeneous || t.media[k].medium_kind == kHomogeneousMediumKind;
     t.spectral = scene_table<float>(s.spectral_params);

@@ -60,7 +60,7 @@ struct DeviceTransportQuery {
     template <class Pick>
     TARN_HOST_DEVICE backend::RayHit trace_by(const float3& origin, const float3& direction, float t_min, bool skip,
                                               const Pick& pick) const {
-        const float e = skip ? crossing_look_back(origin) : 0.0f;
+        const float e = skip ? crossing_look_back(origin, tables->look_back_floor()) : 0.0f;
         const float3 moved = origin - e * direction;
         const auto closest = [&](float t) {
             return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax)

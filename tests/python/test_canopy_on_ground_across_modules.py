@@ -80,13 +80,14 @@ import json, math
 import numpy as np
 from host_compiler import set_field_program_requirements
 
-TILE, LAD, THICK, TILT, LIFT = %r
+TILE, LAD, THICK, TILT, LIFT, INSET = %r
 PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT, CELLS, BRF_VIEWS, SKY_SPP = %r
 QUADS = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
 
 def slab():
-    # The box over the tile from height 0, each face with corners of its own and its outward normal.
-    lo, hi = (0.0, 0.0, 0.0), (TILE, TILE, THICK)
+    # The box over the tile (set in from its walls by INSET of it) from height 0, each face with corners of its own
+    # and its outward normal.
+    lo, hi = (INSET * TILE, INSET * TILE, 0.0), (TILE - INSET * TILE, TILE - INSET * TILE, THICK)
     v = np.float32([[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]]
                     for k in range(8)])[np.ravel(QUADS)]
     n = np.cross(v[1::4] - v[0::4], v[2::4] - v[1::4])
@@ -270,8 +271,8 @@ SCALES = {"2 m tile": (1.0, 0.0, 1.0), "2 mm tile": (1e-3, 0.0, 1.0), "2 m tile 
           "10 cm of leaves lifted 10 km": (1.0, 1e4, 0.1)}
 
 
-def table(scale, lift, thin):
-    return TABLE % ((TILE * scale, LAD / (scale * thin), THICK * scale * thin, TILT * thin, lift),
+def table(scale, lift, thin, inset=0.0):
+    return TABLE % ((TILE * scale, LAD / (scale * thin), THICK * scale * thin, TILT * thin, lift, inset),
                     (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale * thin, CELLS, BRF_VIEWS, SKY_SPP),
                     {placement: z * scale * thin for placement, z in PLACEMENTS.items()})
 
@@ -383,4 +384,39 @@ def test_translucent_leaves_answer_as_the_slab_floating_over_the_ground(module_r
             error, ref_error = photon_error(value), photon_error(ref_value)
         if not abs(value - ref_value) <= BOUND * math.hypot(error, ref_error) + slack * abs(ref_value):
             wrong[row] = (value, ref_value)
+    assert not wrong, (module, name, wrong)
+
+
+# The slab set in from the tile's walls by a fiftieth of the tile (4 cm of the 2 m tile) has no closed form, but the
+# same answer at any size: at 2**-10 of the 2 m tile every length and every density is the 2 m tile's scaled by a
+# power of two, which a float holds exactly, and each row's paths are the same. A walk through the leaves that took a
+# fixed tenth of a millimetre for where a boundary lies on a point (the look-back past a crossing, the start of the
+# look-up of the media around a point) met the slab's sides at the small tile as if they lay on its walls, and a walk
+# leaving the ground beside the slab took its inside for its outside: the sky image 5 % too dim there, the ground's
+# sun 5 % too bright, on every module. The LiDAR row's range bins do not scale with the tile.
+INSET, INSET_SCALE = 0.02, 2.0 ** -10
+INSET_CASES = {name: CASES[name] for name in ("black leaves, grey ground, sun 60, on the ground",
+                                              "translucent leaves, grey ground, sun 0, 0.5 m up")}
+# A row's share of its own error by which the two sizes may differ: the Vulkan device rounds a few paths otherwise.
+INSET_BOUND = 0.25
+
+
+@pytest.fixture(scope="module", params=list(SIMULATION_PRELUDES))
+def inset_rows(request):
+    module = request.param
+    prelude = SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module]
+    return module, [table_rows(module, prelude + "CASES = " + repr(INSET_CASES) + "\n" +
+                               table(scale, 0.0, 1.0, INSET), timeout=900) for scale in (1.0, INSET_SCALE)]
+
+
+@pytest.mark.parametrize("name", list(INSET_CASES))
+def test_a_slab_set_in_from_the_walls_answers_alike_at_any_size(inset_rows, name):
+    module, (large, small) = inset_rows
+    wrong = {}
+    for row, (value, error) in large[name].items():
+        if row == "lidar ground echo":
+            continue
+        error = error if error is not None else photon_error(value)
+        if not abs(small[name][row][0] - value) <= INSET_BOUND * error + 1e-6 * abs(value):
+            wrong[row] = (value, small[name][row][0], error)
     assert not wrong, (module, name, wrong)

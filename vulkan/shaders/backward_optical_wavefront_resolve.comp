@@ -5,7 +5,7 @@
 layout(local_size_x = 64) in;
 
 layout(std430, set = 0, binding = 8) buffer Radiance { float radiance[]; };
-layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[64]; };
+layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[68]; };
 layout(std430, set = 0, binding = 44) readonly buffer SampleArea { vec4 sample_area[]; };
 
 void resolve_item() {

@@ -54,7 +54,7 @@ layout(std430, set = 0, binding = 5) readonly buffer Instances { InstanceInfo in
 #include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
 layout(std430, set = 0, binding = 7) readonly buffer Spectral { float spectral[]; };
-layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[64]; };
+layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[68]; };
 layout(std430, set = 0, binding = 45) buffer ErrorFlags { uint error_flags; };
 
 uint pu(uint offset) { return words[offset / 4u]; }
@@ -251,6 +251,7 @@ float tile_w() { return pf(144u); }
 float tile_h() { return pf(148u); }
 float scene_max_z() { return pf(152u); }
 float scene_min_z() { return pf(236u); }
+float scene_extent() { return pf(256u); }
 int repetitions() { return pi(156u); }
 bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 

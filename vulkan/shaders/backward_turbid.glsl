@@ -84,6 +84,7 @@ TurbidSceneTables backward_scene_tables() {
     t.tile_height = tile_h();
     t.min_z = scene_min_z();
     t.max_z = scene_max_z();
+    t.extent = scene_extent();
     t.has_homogeneous = false;
     for (int m = 0; m < t.media_count; ++m) t.has_homogeneous = t.has_homogeneous || medium_is_homogeneous(m);
     t.bands = band_count();
@@ -570,7 +571,7 @@ bool cross_boundary(TurbidSegment s) {
         return false;
     }
     walk_reenter_position(path.walk, s);
-    request_lookup(crossing_look_back(path.walk.origin), false);
+    request_lookup(turbid_look_back(path.walk.origin), false);
     path.skip_near_boundaries = true;
     return true;
 }
@@ -624,7 +625,7 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
         // The ray goes on from the wall past the boundaries that lie on it.
         path.skip_near_boundaries = true;
         if (path.walk.stopped) return kRoundEnds;  // the call stops: the sample is dropped
-        request_lookup(crossing_look_back(path.walk.origin), observing_camera_ray());
+        request_lookup(turbid_look_back(path.walk.origin), observing_camera_ray());
         return kRoundGoesOn;
     }
     if (s.end == kSegmentOpen) {
@@ -738,7 +739,7 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
             request_lookup(0.0, false);
             path.skip_near_boundaries = false;
         } else if (path.walk.media_owed) {
-            request_lookup(crossing_look_back(path.walk.origin), false);
+            request_lookup(turbid_look_back(path.walk.origin), false);
         }
     }
     ++path.events;

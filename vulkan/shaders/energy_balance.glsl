@@ -109,6 +109,7 @@ layout(push_constant) uniform Push {
     uint primitive_end;
     uint first_sample;
     uint sample_end;
+    float scene_extent;
 };
 
 const float kStefanBoltzmann = 5.6703744e-8;

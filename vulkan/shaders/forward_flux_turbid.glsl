@@ -37,6 +37,7 @@ TurbidSceneTables flux_scene_tables() {
     t.tile_height = tile_y;
     t.min_z = bounds_min.z;
     t.max_z = bounds_max.z;
+    t.extent = scene_box_extent(bounds_min, bounds_max);
     t.has_homogeneous = false;
     for (int m = 0; m < t.media_count; ++m) t.has_homogeneous = t.has_homogeneous || medium_is_homogeneous(m);
     t.bands = bands;
@@ -107,7 +108,7 @@ void trace_turbid_photon(uint index, int first_band) {
     int depth = 0, crossings = 0;
     while (depth < max_depth) {
         // The media past a wall, or after a surface on a boundary, at one look-up.
-        if (w.media_owed && !walk_find_media(w, crossing_look_back(w.origin))) {
+        if (w.media_owed && !walk_find_media(w, turbid_look_back(w.origin))) {
             report_fault(w.fault);
             return;
         }

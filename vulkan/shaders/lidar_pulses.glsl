@@ -100,6 +100,7 @@ layout(push_constant) uniform Push {
     uint first_item;      // long runs are submitted in batches of items: [first_item, item_end)
     uint item_end;
     int num_material_media;  // entries of the material-to-medium map, 0 without one
+    float scene_extent;
 } pc;
 
 int spectral_table_size() { return pc.spectral_length; }
@@ -356,12 +357,12 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
 #include "turbid_walk.glsl"
 
 // The closest surface from a boundary hit at `origin`, which is no surface:
-// the ray starts e = crossing_look_back(origin) behind it and passes over
+// the ray starts e = turbid_look_back(origin) behind it and passes over
 // medium boundaries within 2 e of that start, so that it meets a ground lying
 // on the boundary (at distance 0) and goes on past the boundary
 // (lidar_medium_walk.h).
 SurfaceHit trace_surface_from_boundary(vec3 origin, vec3 direction) {
-    const float e = crossing_look_back(origin);
+    const float e = turbid_look_back(origin);
     const vec3 moved = origin - e * direction;
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsNoOpaqueEXT, 0xFF, moved, 0.0, direction, kRayTMax);
@@ -398,6 +399,7 @@ TurbidSceneTables turbid_scene_tables() {
     t.tile_height = 0.0;
     t.min_z = -3.4028235e38;
     t.max_z = 3.4028235e38;
+    t.extent = pc.scene_extent;
     t.has_homogeneous = false;
     t.bands = pc.num_bands;
     return t;

@@ -53,6 +53,7 @@ TurbidSceneTables turbid_scene_tables() {
     t.tile_height = tile_y;
     t.min_z = primitives[0].scene_min_z;
     t.max_z = primitives[0].scene_max_z;
+    t.extent = scene_extent;
     t.has_homogeneous = false;  // read by the sun path only, which this pass does not walk
     t.bands = int(primitives[0].closure_word >> 16u);
     return t;

@@ -167,21 +167,36 @@ bool departure_continues(SurfaceDeparture from, vec3 ng) {
 }
 
 // How far behind the point where a walk crossed a tile wall or a medium
-// boundary its next ray still meets surfaces: kRayTMin, or 16 floats of the
-// point's largest coordinate (common/sampling/crossing_look_back.h).
+// boundary its next ray still meets surfaces: 16 floats of the point's
+// largest coordinate, at least `least` (16 floats of the scene's extent for
+// a walk through media, kRayTMin for one between surfaces)
+// (common/sampling/crossing_look_back.h).
 const float kLookBackResolution = 1.9073486328125e-6;
 
-float crossing_look_back(vec3 p) {
-    const float reach = max(max(abs(p.x), abs(p.y)), abs(p.z));
-    return max(kRayTMin, kLookBackResolution * reach);
+float look_back_floor(float extent) { return max(kLookBackResolution * extent, 1e-30); }
+
+// The longest side of the box from lo to hi, 0 for an empty box
+// (common/transport/turbid_scene_tables.h).
+float scene_box_extent(vec3 lo, vec3 hi) {
+    const float e = max(max(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    return e > 0.0 && e <= 3.4028235e38 ? e : 0.0;
 }
+
+float crossing_look_back(vec3 p, float least) {
+    const float reach = max(max(abs(p.x), abs(p.y)), abs(p.z));
+    return max(least, kLookBackResolution * reach);
+}
+
+float crossing_look_back(vec3 p) { return crossing_look_back(p, kRayTMin); }
 
 // How near the wall a ray from o along d leaves the tile by, t along it,
 // what lies on that wall ties with it (common/sampling/crossing_look_back.h).
-float tile_exit_tie(vec3 o, vec3 d, float t) {
+float tile_exit_tie(vec3 o, vec3 d, float t, float least) {
     precise vec3 exit = vec3(o.x + t * d.x, o.y + t * d.y, o.z + t * d.z);
-    return crossing_look_back(exit);
+    return crossing_look_back(exit, least);
 }
+
+float tile_exit_tie(vec3 o, vec3 d, float t) { return tile_exit_tie(o, d, t, kRayTMin); }
 
 // A coordinate kept within [0, size] (NaN stays NaN).
 float within_tile(float v, float size) { return v < 0.0 ? 0.0 : (v > size ? size : v); }
@@ -297,8 +312,9 @@ float wall_height_behind_climb(float z, float climb) {
 
 // To the exit through the wall of `axis` and onto the opposite wall exactly,
 // the other coordinate kept within the tile, the height against the climb
-// where the next ray's look-back climbs less than two floats of it.
-void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
+// where the next ray's look-back (at least `least`) climbs less than two
+// floats of it.
+void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height, float least) {
     precise vec3 moved = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
     p = moved;
     if (axis == 0) {
@@ -308,8 +324,12 @@ void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width
         p.x = within_tile(p.x, width);
         p.y = d.y > 0.0 ? 0.0 : height;
     }
-    precise float climbed = crossing_look_back(p) * abs(d.z);
+    precise float climbed = crossing_look_back(p, least) * abs(d.z);
     if (!(climbed >= 2.384185791015625e-7 * abs(p.z))) p.z = wall_height_behind_climb(p.z, d.z);
+}
+
+void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
+    wrap_periodic_position(p, d, axis, t, width, height, kRayTMin);
 }
 
 // The point o + s d put on the ray's line: the coordinate of the largest

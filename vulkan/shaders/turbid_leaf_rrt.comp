@@ -352,7 +352,7 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, float t_min, float lead
         TileExit exit;
         int medium = -1, key = -1;
         // The media past a wall, or after a surface on a boundary, at one look-up.
-        const bool found = !w.media_owed || walk_find_media(w, crossing_look_back(w.origin));
+        const bool found = !w.media_owed || walk_find_media(w, turbid_look_back(w.origin));
         if (!found && !segment) {
             fault = w.fault;
             return 0.0;
@@ -666,6 +666,7 @@ void main() {
     leaf_tables.min_z = spectral[wavelength_offset + n_bands];
     leaf_tables.max_z = spectral[wavelength_offset + n_bands + 1u];
     scene_extent = spectral[wavelength_offset + n_bands + 2u];
+    leaf_tables.extent = scene_extent;
     leaf_tables.has_homogeneous = false;
     leaf_tables.bands = int(n_bands);
 

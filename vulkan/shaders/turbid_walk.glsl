@@ -46,6 +46,7 @@ struct TurbidSceneTables {
     float tile_height;
     float min_z;  // heights of the scene's bounding box
     float max_z;
+    float extent;  // the longest side of the scene's bounding box
     bool has_homogeneous;
     int bands;
 };
@@ -60,6 +61,10 @@ void turbid_world_corners(int instance, int primitive, mat4x3 object_to_world, o
 int caller_primitive(int instance, int device_primitive);
 
 bool tables_tiled(TurbidSceneTables t) { return scene_is_tiled(t.num_repetitions, t.tile_width, t.tile_height); }
+
+// How far a ray from a crossing at p looks back, at least 16 floats of the
+// scene's extent (common/sampling/crossing_look_back.h).
+float turbid_look_back(vec3 p) { return crossing_look_back(p, look_back_floor(turbid_scene_tables().extent)); }
 
 // The medium a material bounds, -1 for none or a material the map lacks.
 int medium_of_material(int material) {
@@ -85,11 +90,11 @@ struct TurbidHit {
 };
 
 // The closest hit from `origin` beyond `t_min`. With the skip flag the ray
-// starts e = crossing_look_back(origin) behind the origin and ignores medium
+// starts e = turbid_look_back(origin) behind the origin and ignores medium
 // boundaries within 2 e of that start, so a path restarted on a boundary
 // passes it and meets a surface lying there.
 TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media_at_origin) {
-    const float e = skip_media_at_origin ? crossing_look_back(origin) : 0.0;
+    const float e = skip_media_at_origin ? turbid_look_back(origin) : 0.0;
     const vec3 moved = origin - e * direction;
     rayQueryEXT query;
     bool window = skip_media_at_origin;
@@ -138,15 +143,14 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
 }
 
 // Where the look-up of the media containing a point starts: at `t_near` in a
-// scene with a homogeneous medium (the processor's boundary query), else past
-// kRayTMin, as the processor's probe by closest hits, which sees no boundary
-// nearer; a point that close to a boundary ahead is about to leave by it, and
-// a walk from there, which traces past kRayTMin, does not meet it.
+// scene with a homogeneous medium (the processor's boundary query), else at
+// least the scene's least look-back, within which a boundary ahead lies on
+// the point (common/transport/media_probe.h).
 float containing_media_near(float t_near) {
     const TurbidSceneTables t = turbid_scene_tables();
     for (int m = 0; m < t.media_count; ++m)
         if (medium_is_homogeneous(m)) return t_near;
-    return max(t_near, kRayTMin);
+    return max(t_near, look_back_floor(t.extent));
 }
 
 // The media that contain `origin`: one traversal visits every medium
@@ -416,7 +420,7 @@ vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
 TurbidHit walk_trace(TurbidWalk w) {
     float t_min = w.start_t_min;
     bool skip = w.start_skip;
-    const float look_back = crossing_look_back(w.origin);
+    const float look_back = turbid_look_back(w.origin);
     TurbidHit hit;
     bool again = true;
     while (again) {
@@ -443,7 +447,7 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     TileExit exit;
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
     const int medium = w.crossed_medium, key = w.crossed_key;
-    const float look_back = crossing_look_back(w.origin);
+    const float look_back = turbid_look_back(w.origin);
     const float margin = w.start_skip ? look_back * abs(w.direction.z) : 0.0;
     const bool away =
         w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin);
@@ -457,7 +461,8 @@ TurbidSegment walk_next(inout TurbidWalk w) {
         const TurbidHit hit = walk_trace(w);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
         // What lies on the wall the ray leaves by ties with it (TurbidWalk::next).
-        const float wall = tiling && hit.hit ? tile_exit_tie(w.origin, w.direction, exit.t) : 0.0;
+        const float wall =
+            tiling && hit.hit ? tile_exit_tie(w.origin, w.direction, exit.t, look_back_floor(t.extent)) : 0.0;
         if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), wall);
     }
     s.lead_in = lead;
@@ -513,7 +518,8 @@ bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedi
 // walk here (`stopped`).
 void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     const TurbidSceneTables t = turbid_scene_tables();
-    wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
+    wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height,
+                           look_back_floor(t.extent));
     start_at_crossing(w);
     ++w.wraps;
     w.stopped = walk_ends(w.wraps);
@@ -526,7 +532,7 @@ void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
 bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
     walk_wrap_position(w, exit);
     if (w.stopped) return false;
-    return walk_find_media_observed(w, observe, observation, crossing_look_back(w.origin));
+    return walk_find_media_observed(w, observe, observation, turbid_look_back(w.origin));
 }
 
 bool walk_wrap(inout TurbidWalk w, TileExit exit) {
@@ -684,7 +690,7 @@ bool visit_cross(inout TurbidWalk w, TurbidSegment s, inout StraightWalk v) {
     }
     if (v.band < 0 && !medium_is_homogeneous(s.medium)) return walk_cross(w, s);
     walk_reenter_position(w, s);
-    request_media_lookup(v, crossing_look_back(w.origin));
+    request_media_lookup(v, turbid_look_back(w.origin));
     return true;
 }
 
@@ -710,7 +716,7 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
         if (s.end == kSegmentTileExit) {
             walk_wrap_position(w, s.exit);
             if (w.stopped) return kWalkStopped;
-            request_media_lookup(v, crossing_look_back(w.origin));
+            request_media_lookup(v, turbid_look_back(w.origin));
         } else if (s.end == kSegmentBoundary) {
             if (!visit_cross(w, s, v)) return w.fault != 0u ? kWalkFault : kWalkSetFull;
         } else {

@@ -14,6 +14,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "common/validation/band_count.h"
 #include "vulkan/passes/backward/backward_scene_checks.h"
 #include "vulkan/passes/backward/backward_source_fields.h"
@@ -180,6 +181,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.repetition = repetition_;
     in.scene_max_z = bounds_.max.z;
     in.scene_min_z = bounds_.min.z;
+    in.scene_extent = transport::scene_box_extent(bounds_.min, bounds_.max);
     in.emission_mode = kind.emission_mode;
     in.wavelength_index = tables.wavelength_offset;
     const int32_t primitives = n_primitives();

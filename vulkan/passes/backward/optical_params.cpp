@@ -72,6 +72,7 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.i(244, r.max_output_order);
     w.u(248, r.scattering_order ? static_cast<uint32_t>(r.max_output_order) + 2u : 0u);
     w.u(252, r.scattering_order && in.homogeneous_medium ? 1u : 0u);
+    w.f(256, in.scene_extent);
     return p;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The 256-byte parameter block of the backward optical shaders: 64
+// The 272-byte parameter block of the backward optical shaders: 68
 // little-endian 32-bit words, rewritten per submission for the batch fields
 // and uploaded whole before each.
 
@@ -13,7 +13,7 @@
 
 namespace tarn::vulkan {
 
-using GpuOpticalParams = std::array<uint32_t, 64>;
+using GpuOpticalParams = std::array<uint32_t, 68>;
 
 // What the block says of the scene and the request.
 struct OpticalParamsInputs {
@@ -28,6 +28,7 @@ struct OpticalParamsInputs {
     RepetitionSettings repetition;
     float scene_max_z = 0.0f;
     float scene_min_z = 0.0f;  // bottom of the scene's bounds
+    float scene_extent = 0.0f;  // the longest side of those bounds (scene_box_extent)
     uint32_t emission_mode = 0;
     uint32_t wavelength_index = 0;  // first band wavelength in the spectral table
     bool primitive_temperatures = false;

@@ -15,6 +15,7 @@
 #include "common/contract/field_program_mismatch.h"
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/primitive_geometry.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "common/geometry/vector_math.h"
 #include "common/results/absorption_partition_flags.h"
 #include "common/scene/request_scene_reads.h"
@@ -526,6 +527,7 @@ EnergyBalancePushConstants VulkanSceneManager::energy_balance_push_constants(con
     p.wavelength_offset = spectral_values;
     p.band_offset = static_cast<uint32_t>(std::max(r.band_offset, 0));
     p.n_wavelengths = wavelengths;
+    p.scene_extent = transport::scene_box_extent(bounds_.min, bounds_.max);
     return p;
 }
 

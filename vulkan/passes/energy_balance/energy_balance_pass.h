@@ -77,8 +77,9 @@ struct EnergyBalancePushConstants {
     uint32_t primitive_end;
     uint32_t first_sample;
     uint32_t sample_end;
+    float scene_extent;  // the longest side of the scene's bounds (scene_box_extent)
 };
-static_assert(sizeof(EnergyBalancePushConstants) == 96);
+static_assert(sizeof(EnergyBalancePushConstants) == 100);
 static_assert(offsetof(EnergyBalancePushConstants, magic) == 24 &&
               offsetof(EnergyBalancePushConstants, sun_direction) == 32 &&
               offsetof(EnergyBalancePushConstants, has_sun) == 52 &&

@@ -15,6 +15,7 @@
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/transport/transport_fault.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "common/validation/band_count.h"
 #include "common/validation/named_values.h"
 #include "common/validation/request_validators.h"
@@ -259,7 +260,8 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
                             static_cast<int32_t>(tables.wavelength_offset),
                             0,
                             0,
-                            static_cast<int32_t>(tables.material_medium_ids.size())};
+                            static_cast<int32_t>(tables.material_medium_ids.size()),
+                            transport::scene_box_extent(bounds_.min, bounds_.max)};
     const Buffer& waveform = slots[kLidarWaveform];
     const Buffer& readback = slots[kLidarReadback];
     const auto dispatch_start = std::chrono::steady_clock::now();

@@ -50,8 +50,9 @@ struct LidarPushConstants {
     uint32_t first_item;        // this submission's batch: items [first_item, item_end)
     uint32_t item_end;
     int32_t num_material_media;  // entries of the material-to-medium map: 0 where its binding holds a placeholder
+    float scene_extent;  // the longest side of the scene's bounds (scene_box_extent)
 };
-static_assert(sizeof(LidarPushConstants) == 76);
+static_assert(sizeof(LidarPushConstants) == 80);
 static_assert(offsetof(LidarPushConstants, groups_x) == 24 && offsetof(LidarPushConstants, num_media) == 56);
 
 class LidarPipelines {

@@ -115,11 +115,12 @@ TEST(TurbidWalk, TiesAtTheTileWall) {
         float length;
     };
     const Case cases[] = {
-        // The tie is the wall's look-back, 1e-4 m here (a fixed 0.5 mm took a
-        // boundary 0.4 mm before the wall to it, a fifth of a 2 mm tile).
-        {"boundary just before the wall leaves through the wall", 4.99995f, 1, transport::kEventWalk,
-         SegmentEnd::tile_exit, 4.99995f},
-        {"boundary before the tie is crossed", 4.9996f, 1, transport::kEventWalk, SegmentEnd::boundary, 4.9996f},
+        // The tie is the wall's look-back, 16 floats of its largest coordinate,
+        // 1.9e-5 m here (a fixed 0.5 mm took a boundary 0.4 mm before the wall
+        // to it, a fifth of a 2 mm tile; a fixed 0.1 mm, a twentieth).
+        {"boundary just before the wall leaves through the wall", 4.99999f, 1, transport::kEventWalk,
+         SegmentEnd::tile_exit, 4.99999f},
+        {"boundary before the tie is crossed", 4.99996f, 1, transport::kEventWalk, SegmentEnd::boundary, 4.99996f},
         {"surface just before the wall ends the segment", 4.9996f, 0, transport::kEventWalk, SegmentEnd::surface,
          4.9996f},
         {"surface just beyond the wall: photons wrap", 5.0004f, 0, transport::kEventWalk, SegmentEnd::tile_exit, 5.0f},

@@ -159,14 +159,15 @@ TEST(RayQueries, SkipQueryPassesMediumBoundariesAtTheOrigin) {
     s.add_instance(add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);       // ground, instance 0
     s.add_instance(add_box_mesh(s, {-1, -1, 1}, {1, 1, 2}, 1), 0, 0, 0, 1);  // medium box, instance 1
     s.build();
-    for (const float dz : {5e-5f, -5e-5f}) {  // origin just above or below the box top
+    // The look-back: 16 floats of the scene's extent, 2 m, here.
+    for (const float dz : {2e-6f, -2e-6f}) {  // origin just above or below the box top
         const auto h = s.rays("tracing rays").trace_ray({0.1f, 0.1f, 2.0f + dz}, {0, 0, -1}, 0.0f, 1e30f, true);
         ASSERT_TRUE(h.hit);
         EXPECT_EQ(h.instance_id, 1);  // the box bottom, not its top
         EXPECT_NEAR(h.t, 1.0f + dz, 1e-5);
     }
-    // An ordinary surface 5e-5 behind the origin is reported at t = 0.
-    const auto g = s.rays("tracing rays").trace_ray({0.1f, 0.1f, -5e-5f}, {0, 0, -1}, 0.0f, 1e30f, true);
+    // An ordinary surface 2e-6 behind the origin is reported at t = 0.
+    const auto g = s.rays("tracing rays").trace_ray({0.1f, 0.1f, -2e-6f}, {0, 0, -1}, 0.0f, 1e30f, true);
     ASSERT_TRUE(g.hit);
     EXPECT_EQ(g.instance_id, 0);
     EXPECT_EQ(g.t, 0.0f);

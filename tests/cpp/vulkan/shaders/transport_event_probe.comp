@@ -52,6 +52,7 @@ TurbidSceneTables turbid_scene_tables() {
     t.tile_height = uintBitsToFloat(words[4]);
     t.min_z = uintBitsToFloat(words[5]);
     t.max_z = uintBitsToFloat(words[6]);
+    t.extent = uintBitsToFloat(words[8]);
     t.has_homogeneous = false;
     t.bands = 1;
     return t;

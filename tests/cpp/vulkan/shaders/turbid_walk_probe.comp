@@ -53,6 +53,7 @@ TurbidSceneTables turbid_scene_tables() {
     t.tile_height = uintBitsToFloat(words[4]);
     t.min_z = uintBitsToFloat(words[5]);
     t.max_z = uintBitsToFloat(words[6]);
+    t.extent = uintBitsToFloat(words[11]);
     t.has_homogeneous = words[7] != 0u;
     t.bands = int(words[8]);
     return t;

@@ -49,7 +49,7 @@ std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSc
     const std::vector<uint32_t> params = {static_cast<uint32_t>(t.media_count), static_cast<uint32_t>(t.material_media_count),
                                           static_cast<uint32_t>(t.num_repetitions), float_word(t.tile_width),
                                           float_word(t.tile_height), float_word(t.min_z), float_word(t.max_z),
-                                          static_cast<uint32_t>(rays.size())};
+                                          static_cast<uint32_t>(rays.size()), float_word(t.extent)};
     std::vector<GpuFloat4> ray_words;
     for (const Ray& r : rays) {
         ray_words.push_back({r.origin.x, r.origin.y, r.origin.z, 0.0f});

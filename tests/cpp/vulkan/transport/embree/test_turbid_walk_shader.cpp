@@ -66,7 +66,8 @@ std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSc
                                           t.has_homogeneous ? 1u : 0u,
                                           static_cast<uint32_t>(t.bands),
                                           static_cast<uint32_t>(rays.size()),
-                                          static_cast<uint32_t>(t.spectral_size)};
+                                          static_cast<uint32_t>(t.spectral_size),
+                                          float_word(t.extent)};
     std::vector<GpuFloat4> ray_words;
     for (const ProbeRay& r : rays) {
         ray_words.push_back({r.origin.x, r.origin.y, r.origin.z, static_cast<float>(r.band)});
