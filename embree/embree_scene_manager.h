@@ -179,7 +179,9 @@ public:
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
-    // The least look-back of the walks through its media (crossing_look_back.h).
+    // The longest side of its bounds (scene_box_extent), and the least
+    // look-back of the walks through its media (crossing_look_back.h).
+    float extent() const noexcept;
     float look_back_floor() const noexcept;
     // The Embree scene itself, null before the first build: for benchmarks of
     // raw Embree queries (renderers trace through rays()). It holds the world

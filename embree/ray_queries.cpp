@@ -335,11 +335,12 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
     return hit;
 }
 
-float EmbreeSceneManager::look_back_floor() const noexcept {
+float EmbreeSceneManager::extent() const noexcept {
     const SceneBounds& b = aabb_;
-    return tarn::look_back_floor(
-        transport::scene_box_extent({b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z}));
+    return transport::scene_box_extent({b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z});
 }
+
+float EmbreeSceneManager::look_back_floor() const noexcept { return tarn::look_back_floor(extent()); }
 
 RayHit EmbreeSceneManager::trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin, const SurfaceDeparture* leaving, float travelled,

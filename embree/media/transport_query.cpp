@@ -22,7 +22,7 @@ transport::TurbidSceneTables turbid_scene_tables(const EmbreeSceneManager& scene
     const SceneBounds& b = scene.bounds();
     t.min_z = b.min_z;
     t.max_z = b.max_z;
-    t.extent = transport::scene_box_extent({b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z});
+    t.extent = scene.extent();
     for (const OpticalTurbidMediumData& m : media) t.has_homogeneous = t.has_homogeneous || m.medium_kind == kHomogeneousMediumKind;
     t.spectral = scene.spectral_params().data();
     t.spectral_size = scene.spectral_params().size();
