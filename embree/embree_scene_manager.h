@@ -198,9 +198,11 @@ private:
     // `own_tile` while in the copy of the scene it left) skips what it skips
     // (surface_departure.h).
     // `traversed` is the Embree scene searched: scene() or the watertight copy.
+    // `on_boundary`: a skipping ray's origin lies on a medium boundary the
+    // walk crossed there (skip_start.h).
     backend::RayHit trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin, const SurfaceDeparture* leaving = nullptr,
-                              float travelled = 0.0f, bool own_tile = true) const;
+                              float travelled = 0.0f, bool own_tile = true, bool on_boundary = false) const;
     bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const;
     // Closest hits of trace_ray (not skipping media) for up to
     // rtc::kPacketWidth coherent rays at once, those whose `active` entry is

@@ -11,6 +11,7 @@
 #include "common/geometry/surface_point.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/skip_start.h"
 #include "common/sampling/surface_departure.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "common/scene/table_entry.h"
@@ -34,6 +35,12 @@ struct QueryContext {
     MediumBoundaryHits* boundaries;
     float3 direction;
     float skip_window;  // of a skipping query: medium boundaries nearer its start are passed over
+    // Of a skipping query whose start is off its ray (skip_start.h): that
+    // start, and the crossing it skips from with its look-back.
+    const SkipStart* off_line;
+    float3 crossing;
+    float look_back;
+    bool on_boundary;  // the crossing lies on a medium boundary the walk crossed
     // Of a ray leaving a surface: what it left, its length from there to the
     // query's start, and whether it is in the copy of the scene it left.
     const SurfaceDeparture* from;
@@ -45,14 +52,28 @@ const QueryContext& context_of(const RTCFilterFunctionNArguments* args) {
     return *reinterpret_cast<const QueryContext*>(args->context);
 }
 
+// The instance's face normal of lane i of a filter call of n lanes, in world space.
+[[gnu::always_inline]] inline float3 filter_world_normal(const EmbreeSceneManager& scene,
+                                                         const RTCFilterFunctionNArguments* args, unsigned n,
+                                                         unsigned i, unsigned instance) {
+    const float3 ng{RTCHitN_Ng_x(args->hit, n, i), RTCHitN_Ng_y(args->hit, n, i), RTCHitN_Ng_z(args->hit, n, i)};
+    if (!table_has_entry(instance, scene.instances().size())) return ng;
+    return backend::transform_normal(scene.instances()[instance].transform, ng);
+}
+
 // Rejects medium boundaries within the look-back on either side of the given
-// origin (the window from the moved start).
+// origin (the window from the moved start); from a start off the ray, those
+// it passes over (off_line_skips).
 void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     const QueryContext& ctx = context_of(args);
     const float t = RTCRayN_tfar(args->ray, args->N, 0);
-    if (t >= ctx.skip_window) return;
+    if (t >= ctx.skip_window && ctx.off_line == nullptr) return;
     const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
-    if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
+    if (ctx.scene->medium_of_instance(instance) < 0) return;
+    if (ctx.off_line == nullptr ||
+        off_line_skips(*ctx.off_line, ctx.crossing, ctx.direction, ctx.look_back, t,
+                       normalized(filter_world_normal(*ctx.scene, args, args->N, 0, instance)), ctx.on_boundary))
+        args->valid[0] = 0;
 }
 
 // Whether lane i of a filter call of n lanes is what a ray along `direction`
@@ -67,9 +88,7 @@ void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     const unsigned instance = RTCHitN_instID(args->hit, n, i, 0);
     // Inlined too: a call would need its captures stored for every lane.
     const auto world_normal = [&]() __attribute__((always_inline)) {
-        const float3 ng{RTCHitN_Ng_x(args->hit, n, i), RTCHitN_Ng_y(args->hit, n, i), RTCHitN_Ng_z(args->hit, n, i)};
-        if (!table_has_entry(instance, scene.instances().size())) return ng;
-        return backend::transform_normal(scene.instances()[instance].transform, ng);
+        return filter_world_normal(scene, args, n, i, instance);
     };
     return departure_skips(from, direction, static_cast<int32_t>(instance),
                            static_cast<int32_t>(RTCHitN_primID(args->hit, n, i)),
@@ -277,20 +296,29 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 }
 
 // The closest-hit query of both hit records; a skip window above 0 passes
-// over medium boundaries nearer the start. A ray leaving a surface
-// (`leaving`, `travelled` from it to `origin`) skips what it skips.
+// over medium boundaries nearer the start, and with `skip` off its ray over
+// those through its crossing too. A ray leaving a surface (`leaving`,
+// `travelled` from it to `origin`) skips what it skips.
 void intersect_closest(const EmbreeSceneManager& scene, RTCScene traversed, const float3& origin,
                        const float3& direction, float tnear, float tfar, float skip_window, RTCRayHit& rh,
-                       const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f, bool own_tile = true) {
+                       const SurfaceDeparture* leaving = nullptr, float travelled = 0.0f, bool own_tile = true,
+                       const SkipStart* skip = nullptr, const float3& crossing = {}, bool on_boundary = false) {
     set_ray(rh.ray, origin - scene.traversal_shift(), direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
+    const auto off_ray = [&](QueryContext& ctx) {
+        ctx.off_line = skip != nullptr && skip->plane_reach >= 0.0f ? skip : nullptr;
+        ctx.crossing = crossing;
+        ctx.look_back = 0.5f * skip_window;
+        ctx.on_boundary = on_boundary;
+    };
     if (leaving != nullptr) {
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
         ctx.direction = direction;
         ctx.skip_window = skip_window;
+        off_ray(ctx);
         ctx.from = leaving;
         ctx.travelled = travelled;
         ctx.own_tile = own_tile;
@@ -299,7 +327,9 @@ void intersect_closest(const EmbreeSceneManager& scene, RTCScene traversed, cons
         QueryContext ctx{};
         rtc::init_ray_query_context(&ctx.base);
         ctx.scene = &scene;
+        ctx.direction = direction;
         ctx.skip_window = skip_window;
+        off_ray(ctx);
         rtc::intersect1(traversed, &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter, true});
     } else {
         rtc::RayQueryContext context;
@@ -344,16 +374,18 @@ float EmbreeSceneManager::look_back_floor() const noexcept { return tarn::look_b
 
 RayHit EmbreeSceneManager::trace_ray(RTCScene traversed, float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin, const SurfaceDeparture* leaving, float travelled,
-                                     bool own_tile) const {
+                                     bool own_tile, bool on_boundary) const {
     // A skipping ray starts its look-back behind the origin and passes over
     // the boundaries within it on either side.
     const float e = skip_media_at_origin ? crossing_look_back(origin, look_back_floor()) : 0.0f;
-    const float3 moved = origin - e * direction;
+    const SkipStart skip = skip_start(origin, direction, e);
+    const float3 moved = skip.start;
     // Beyond the copy of the scene the ray left, nothing is skipped once it
     // is clear of the surface: a plain query.
     if (leaving != nullptr && !own_tile && !departure_near_surface(*leaving, direction, travelled - e)) leaving = nullptr;
     RTCRayHit rh;
-    intersect_closest(*this, traversed, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile);
+    intersect_closest(*this, traversed, moved, direction, tnear, tfar, 2.0f * e, rh, leaving, travelled - e, own_tile,
+                      skip_media_at_origin ? &skip : nullptr, origin, on_boundary);
     if (rh.hit.geomID == kInvalidId) {
         RayHit miss;
         miss.t = tfar;

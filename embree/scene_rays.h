@@ -24,15 +24,19 @@ public:
 
     const EmbreeSceneManager& scene() const noexcept { return *scene_; }
 
-    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                              bool skip_media_at_origin) const {
-        return scene_->trace_ray(traversed_, origin, direction, tnear, tfar, skip_media_at_origin);
+    // `on_boundary`: a skipping ray's origin lies on a medium boundary the
+    // walk crossed there (skip_start.h).
+    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar, bool skip_media_at_origin,
+                              bool on_boundary = false) const {
+        return scene_->trace_ray(traversed_, origin, direction, tnear, tfar, skip_media_at_origin, nullptr, 0.0f, true,
+                                 on_boundary);
     }
     // The same for a ray leaving a surface (surface_departure.h).
     backend::RayHit trace_ray_leaving(float3 origin, float3 direction, float tnear, bool skip_media_at_origin,
-                                      const SurfaceDeparture& from, float travelled, bool own_tile) const {
+                                      const SurfaceDeparture& from, float travelled, bool own_tile,
+                                      bool on_boundary = false) const {
         return scene_->trace_ray(traversed_, origin, direction, tnear, kRayTMax, skip_media_at_origin, &from,
-                                 travelled, own_tile);
+                                 travelled, own_tile, on_boundary);
     }
     bool trace_shadow(const float3& origin, const float3& direction, float tnear, float tfar) const {
         return scene_->trace_shadow(origin, direction, tnear, tfar);

@@ -13,6 +13,7 @@
 //   backend::RayHit closest_from_boundary(const float3& o, const float3& d) const
 //                                       the same from a boundary hit at o, as a walk goes on from a crossing
 //                                       (turbid_walk.h crossing_start): a ground lying on the boundary is met
+//   float look_back_floor() const                                    TurbidSceneTables::look_back_floor
 //   int32_t medium_of(int32_t material) const                        -1 for no medium
 //   const OpticalTurbidMediumData* medium(int32_t m) const           null for an unknown one
 //   float leaf_reflectance_sum(int32_t m, int32_t band) const        lidar_leaf_reflectance_sum of m's leaves
@@ -30,7 +31,9 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "common/media/turbid_medium_optics.h"
+#include "common/sampling/crossing_look_back.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/skip_start.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/media/optical_turbid_medium_data.h"
 
@@ -121,9 +124,14 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
     float3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
         // A boundary is no surface: the beam goes on from it, and meets a ground lying on it.
-        const backend::RayHit hit = crossings == 0 ? scene.closest(point, sample, kRayTMin)
-                                                   : scene.closest_from_boundary(point, sample);
+        backend::RayHit hit = crossings == 0 ? scene.closest(point, sample, kRayTMin)
+                                             : scene.closest_from_boundary(point, sample);
         if (!hit.hit) return;
+        // A grazing beam far up restarts two floats of height back: what it
+        // meets lies along its own line (skip_start.h).
+        const SkipStart from = skip_start(point, sample, crossing_look_back(point, scene.look_back_floor()));
+        const bool lifted = crossings > 0 && from.plane_reach >= 0.0f;
+        if (lifted) hit.t = line_distance(hit.t, hit.geometric_normal, sample, from.lift);
         const float reach = travelled + hit.t;
         if (reach > max_range) {
             segment(travelled > min_range ? travelled : min_range, max_range);
@@ -141,7 +149,7 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
         }
         if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
         travelled = reach;
-        point = hit.position;
+        point = lifted ? point + hit.t * sample : hit.position;
         ++crossings;
     }
 }

@@ -44,4 +44,14 @@ TARN_HOST_DEVICE inline float tile_exit_tie(const float3& o, const float3& d, fl
     return crossing_look_back(float3{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z}, floor);
 }
 
+// How near the wall a medium boundary loses the tie to it (the tie at the
+// wall, tile_exit_tie): half of it. The ray after the wrap looks back past
+// the wall by at least that much again, though its look-back may be the
+// shorter (the wall's own coordinate, often the point's largest, is 0 on the
+// other side), so that a surface level with that boundary (a ground under a
+// slab of leaves) is met from there. At the whole tie such a ground 10 km up
+// lay on the start of that ray one time in ten thousand, and the walk went on
+// under it.
+TARN_HOST_DEVICE inline float boundary_wall_tie(float tie) noexcept { return 0.5f * tie; }
+
 }  // namespace tarn

@@ -75,18 +75,19 @@ TARN_HOST_DEVICE inline float wall_height_behind_climb(float z, float climb) noe
     return adjacent_float(adjacent_float(z, up), up);
 }
 
+// Whether a ray along d looking back e from p climbs less than two floats of
+// p's height over it (NaN counts as less).
+TARN_HOST_DEVICE inline bool climbs_under_two_floats(const float3& p, const float3& d, float e) noexcept {
+    return !(e * fabsf(d.z) >= 0x1p-22f * fabsf(p.z));
+}
+
 // Moves p along d by t to the exit through the wall of `axis` and wraps it
 // onto the opposite wall: that coordinate becomes the wall's exactly and the
 // other is kept within the tile, so the walk goes on from the wall itself.
-// Its height errs against the climb (wall_height_behind_climb) only where the
-// next ray's look-back (crossing_look_back, at least `least_look_back`)
-// climbs less than two floats of it: a steeper ray looks back past the
-// rounding anyway, and keeps a height rounded either way, so that a walk
-// through many walls does not drift (a sun ray 60 degrees from the zenith
-// through a slab of leaves 10 km up climbed 2 mm less at each wall, and
-// crossed more leaves).
-TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width, float height,
-                                                    float least_look_back = kRayTMin) noexcept {
+// A walk through media goes on from there: its next ray's start errs against
+// the climb instead (skip_start.h), and its height does not drift.
+TARN_HOST_DEVICE inline void wrap_onto_opposite_wall(float3& p, const float3& d, int axis, float t, float width,
+                                                     float height) noexcept {
     p = {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
     if (axis == 0) {
         p.x = d.x > 0.0f ? 0.0f : width;
@@ -95,8 +96,19 @@ TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, 
         p.x = within_tile(p.x, width);
         p.y = d.y > 0.0f ? 0.0f : height;
     }
-    if (!(crossing_look_back(p, least_look_back) * fabsf(d.z) >= 0x1p-22f * fabsf(p.z)))
-        p.z = wall_height_behind_climb(p.z, d.z);
+}
+
+// The same for a walk between surfaces, whose height errs against the climb
+// (wall_height_behind_climb) where the next ray's look-back
+// (crossing_look_back) climbs less than two floats of it: a steeper ray looks
+// back past the rounding anyway, and keeps a height rounded either way, so
+// that a walk through many walls does not drift (a sun ray 60 degrees from
+// the zenith through a slab of leaves 10 km up climbed 2 mm less at each
+// wall, and crossed more leaves).
+TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width,
+                                                    float height) noexcept {
+    wrap_onto_opposite_wall(p, d, axis, t, width, height);
+    if (climbs_under_two_floats(p, d, crossing_look_back(p))) p.z = wall_height_behind_climb(p.z, d.z);
 }
 
 // Moves the wall point p back along d to where the next ray of the walk

@@ -8,21 +8,23 @@
 // stays the tracer's own.
 //
 // `Query` is the backend's ray query, a plain type with
-//   backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip_media_at_origin) const;
+//   backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip_media_at_origin,
+//                         bool on_boundary) const;
 //   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
 //                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
 //   const WalkStop& walk_stop() const;  // what ends its walks' wraps early (walk_stop.h)
 // and, a query whose rays leaving a surface start on the hit point and skip
 // the triangle they leave (surface_departure.h),
 //   backend::RayHit trace_leaving(origin, direction, t_min, skip_media_at_origin, const SurfaceDeparture& from,
-//                                 float travelled, bool own_tile) const;
+//                                 float travelled, bool own_tile, bool on_boundary) const;
 // (the same ray, skipping what a ray leaving `from` skips; `travelled` from
 // from.position to `origin`, `own_tile` while the ray has not wrapped).
 // (maximum distance kRayTMax; with the skip flag the ray starts e =
-// crossing_look_back(origin, tables.look_back_floor()) behind the origin, medium boundaries within 2 e of
-// that start are ignored, and a hit's distance is from the origin, 0 for one
-// behind it). No virtual calls, no
-// allocation, no exceptions of its own.
+// crossing_look_back(origin, tables.look_back_floor()) behind the origin, at
+// skip_start, medium boundaries within 2 e of that start are ignored, as
+// off_line_skips says for a start off the ray (the plane through the origin
+// too `on_boundary`), and a hit's distance is from the origin, 0 for one
+// behind it). No virtual calls, no allocation, no exceptions of its own.
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include "common/sampling/medium_lead_in.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/skip_start.h"
 #include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
@@ -60,10 +63,10 @@ enum class SegmentEnd : uint8_t {
 enum class OpenEnd : uint8_t { transparent, opaque };
 
 // The two choices the callers make differently. A medium boundary always
-// loses a tie with the tile wall (within the wall's look-back before it,
-// TurbidWalk::next), so the walk wraps instead of toggling a medium it is
-// about to leave through the wall; a surface ends the segment unless it lies
-// more than `surface_tie` beyond the wall (and more than that look-back).
+// loses a tie with the tile wall (within half the wall's look-back before
+// it, boundary_wall_tie), so the walk wraps instead of toggling a medium it
+// is about to leave through the wall; a surface ends the segment unless it
+// lies more than `surface_tie` beyond the wall (and more than that look-back).
 struct WalkRules {
     float surface_tie = 0.0f;
     OpenEnd open_end = OpenEnd::transparent;
@@ -111,12 +114,15 @@ struct LeavesOnHitPoint<Query, std::void_t<decltype(&Query::trace_leaving)>> : s
 // that does not skip boundaries at the origin when asked (a backend that
 // cannot) has the boundary met within its look-back stepped over here, so a
 // path restarted on a boundary does not meet it again.
+// `on_boundary`: the origin lies on a medium boundary the path crossed there
+// (not a tile wall), which the query passes over however it rounds.
 template <class Query, class MediumOf>
 TARN_HOST_DEVICE backend::RayHit trace_from_start(const Query& query, const MediumOf& medium_of, const float3& origin,
                                                   const float3& direction, const RayStart& start,
-                                                  float least_look_back) {
-    return trace_from_start_by([&](float t_min, bool skip) { return query.trace(origin, direction, t_min, skip); },
-                               medium_of, origin, start, least_look_back);
+                                                  float least_look_back, bool on_boundary = false) {
+    return trace_from_start_by(
+        [&](float t_min, bool skip) { return query.trace(origin, direction, t_min, skip, on_boundary); }, medium_of,
+        origin, start, least_look_back);
 }
 
 // How a ray starts from a point off a surface or a boundary (ray_offset.h)
@@ -252,7 +258,13 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         const TileExit exit = periodic_tile_exit(origin, direction, tables->tile_width, tables->tile_height);
         const int32_t medium = crossed_medium, key = crossed_key;
         const float look_back = this->look_back();
-        const float margin = start.skip_media_at_origin ? look_back * fabsf(direction.z) : 0.0f;
+        // A crossing's ray whose start is off its line (skip_start.h) starts
+        // up to 2 floats of height further back.
+        const SkipStart from = skip_start(origin, direction, look_back);
+        const bool lifted = start.skip_media_at_origin && from.plane_reach >= 0.0f;
+        const float margin = start.skip_media_at_origin
+                                 ? look_back * fabsf(direction.z) + (lifted ? 0x1p-21f * fabsf(origin.z) : 0.0f)
+                                 : 0.0f;
         const bool away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z - margin,
                                                                     tables->max_z + margin);
         const bool nearly_away = active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z + margin,
@@ -266,7 +278,8 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
             start = restart;
             return s;
         }
-        const backend::RayHit hit = trace();
+        backend::RayHit hit = trace(medium >= 0);
+        if (lifted && hit.hit) hit.t = line_distance(hit.t, hit.geometric_normal, direction, from.lift);
         start = restart;
         if (nearly_away && !hit.hit) return s;
         const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
@@ -276,8 +289,16 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         // wall took a medium's boundary to it, a quarter of a 2 mm tile).
         const float wall = tiling && hit.hit ? tile_exit_tie(origin, direction, exit.t, tables->look_back_floor()) : 0.0f;
         const float lead = s.lead_in;
-        s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), wall);
+        s = classify_segment(*tables, hit, exit, tiling, larger_number(rules.surface_tie, wall), boundary_wall_tie(wall));
         s.lead_in = lead;
+        // A grazing ray far up starts off the crossing's height (skip_start.h):
+        // a ground lying level with the crossing lies at the crossing however
+        // far ahead rounding had the ray meet it, and a boundary crossed on
+        // the way lies on the walk's own line.
+        if (lifted && s.end == SegmentEnd::surface && s.hit.t > look_back &&
+            on_crossing_plane(s.hit.geometric_normal, s.hit.position, origin, from.plane_reach))
+            s.hit.t = s.length = 0.0f;
+        if (lifted && s.end == SegmentEnd::boundary) s.hit.position = origin + s.length * direction;
         if (medium >= 0 && s.end == SegmentEnd::surface && s.hit.t <= look_back) meet_on_boundary(medium, key);
         return s;
     }
@@ -292,8 +313,9 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
         media_owed = true;
     }
 
-    // The closest hit from the origin (trace_from_start).
-    TARN_HOST_DEVICE backend::RayHit trace() const {
+    // The closest hit from the origin (trace_from_start), which lies on the
+    // medium boundary the walk crossed there when `on_boundary`.
+    TARN_HOST_DEVICE backend::RayHit trace(bool on_boundary = false) const {
         const TurbidSceneTables& t = *tables;
         const auto medium_of = [&t](int32_t material) { return t.medium_of_material(material); };
         if constexpr (kLeaves) {
@@ -301,12 +323,12 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
                 return trace_from_start_by(
                     [&](float t_min, bool skip) {
                         return query->trace_leaving(origin, direction, t_min, skip, *this->leaving, this->travelled,
-                                                    this->own_tile);
+                                                    this->own_tile, on_boundary);
                     },
                     medium_of, origin, start, t.look_back_floor());
             }
         }
-        return trace_from_start(*query, medium_of, origin, direction, start, t.look_back_floor());
+        return trace_from_start(*query, medium_of, origin, direction, start, t.look_back_floor(), on_boundary);
     }
 
     // How far the next ray from a crossing at the origin looks back (crossing_look_back.h).
@@ -359,8 +381,7 @@ struct TurbidWalk : WalkDeparture<LeavesOnHitPoint<Query>::value> {
     // observation set is full, or the query's stop word ends the walk here
     // (`stopped` set, no look-up made).
     TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
-        wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height,
-                               tables->look_back_floor());
+        wrap_onto_opposite_wall(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
         start = crossing_start();
         ++wraps;
         if constexpr (kLeaves) {

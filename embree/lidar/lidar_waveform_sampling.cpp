@@ -36,8 +36,9 @@ struct CpuMediumScene {
     backend::RayHit closest_from_boundary(const float3& o, const float3& d) const {
         return transport::trace_from_start(
             EmbreeTransportQuery{rays}, [this](int32_t material) { return medium_of(material); }, o, d,
-            transport::crossing_start(), rays.scene().look_back_floor());
+            transport::crossing_start(), rays.scene().look_back_floor(), true);
     }
+    float look_back_floor() const { return rays.scene().look_back_floor(); }
     int32_t medium_of(int32_t material) const { return rays.scene().medium_of_material(material); }
     const OpticalTurbidMediumData* medium(int32_t m) const {
         const auto& media = rays.scene().optical_turbid_media();

@@ -19,12 +19,14 @@ namespace tarn::embree {
 struct EmbreeTransportQuery {
     SceneRays rays;
 
-    backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip) const {
-        return rays.trace_ray(origin, direction, t_min, kRayTMax, skip);
+    backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip,
+                          bool on_boundary = false) const {
+        return rays.trace_ray(origin, direction, t_min, kRayTMax, skip, on_boundary);
     }
     backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min, bool skip,
-                                  const SurfaceDeparture& from, float travelled, bool own_tile) const {
-        return rays.trace_ray_leaving(origin, direction, t_min, skip, from, travelled, own_tile);
+                                  const SurfaceDeparture& from, float travelled, bool own_tile,
+                                  bool on_boundary = false) const {
+        return rays.trace_ray_leaving(origin, direction, t_min, skip, from, travelled, own_tile, on_boundary);
     }
     uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
                               transport::ActiveTurbidMedia& out) const {

@@ -35,8 +35,9 @@ struct DeviceMediumScene {
         const DeviceTransportQuery query{rays, &tables};
         return transport::trace_from_start(
             query, [this](std::int32_t material) { return medium_of(material); }, o, d, transport::crossing_start(),
-            tables.look_back_floor());
+            tables.look_back_floor(), true);
     }
+    TARN_HOST_DEVICE float look_back_floor() const { return tables.look_back_floor(); }
     TARN_HOST_DEVICE std::int32_t medium_of(std::int32_t material) const { return tables.medium_of_material(material); }
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(std::int32_t m) const { return tables.medium(m); }
     TARN_HOST_DEVICE float leaf_reflectance_sum(std::int32_t m, std::int32_t band) const {

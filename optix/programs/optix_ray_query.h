@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/geometry/ray.h"
+#include "common/sampling/skip_start.h"
 #include "optix/programs/device_api.h"
 
 namespace tarn::optix::programs {
@@ -17,15 +18,27 @@ namespace tarn::optix::programs {
 // shadow 1, two records per mesh.
 constexpr unsigned kRadianceRay = 0, kShadowRay = 1, kRayTypeCount = 2;
 
-// The mark a radiance query sets in the low bit of its record's address
-// (a hit record's is even) when it looks for medium boundaries alone.
+// The marks a radiance query sets in the two low bits of its record's
+// address (a hit record's is a multiple of 4): when it looks for medium
+// boundaries alone, and when it passes over the medium boundaries through a
+// crossing (skip_start.h).
 constexpr unsigned kBoundariesOnly = 1u;
+constexpr unsigned kSkipsCrossingPlane = 2u;
+constexpr unsigned kRecordMarks = kBoundariesOnly | kSkipsCrossingPlane;
 
-// The hit record of the radiance query running, its mark taken off.
+// The hit record of the radiance query running, its marks taken off.
 TARN_HOST_DEVICE inline backend::RayHit* radiance_record() {
-    return static_cast<backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1() & ~kBoundariesOnly));
+    return static_cast<backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1() & ~kRecordMarks));
 }
 TARN_HOST_DEVICE inline bool looks_for_boundaries_only() { return (device::payload_1() & kBoundariesOnly) != 0u; }
+// Of a query marked kSkipsCrossingPlane, its record, whose position holds the
+// crossing, position_error the lift of its start (SkipStart) and instance_id
+// 1 where the crossing lies on a medium boundary the walk crossed, until the
+// closest hit fills them (the programs' stack has no room for a record of
+// its own); null for any other query.
+TARN_HOST_DEVICE inline const backend::RayHit* crossing_skip_record() {
+    return (device::payload_1() & kSkipsCrossingPlane) != 0u ? radiance_record() : nullptr;
+}
 
 struct OptixRayQuery {
     std::uint64_t traversable = 0;
@@ -46,6 +59,27 @@ struct OptixRayQuery {
                                                              float tmax) const {
         return closest_hit(origin, direction, tmin, tmax, 0u);
     }
+    // The same from a start off the ray through `crossing` (skip_start.h),
+    // which passes over the medium boundaries off_line_skips says.
+    TARN_HOST_DEVICE backend::RayHit closest_past_boundaries(const float3& origin, const float3& direction, float tmin,
+                                                             float tmax, const float3& crossing,
+                                                             const SkipStart& start, bool on_boundary) const {
+        const bool plane = start.plane_reach >= 0.0f;
+        backend::RayHit hit;
+        hit.t = tmax;
+        if (plane) {
+            hit.position = crossing;
+            hit.position_error = start.lift;
+            hit.instance_id = on_boundary ? 1 : 0;
+        }
+        trace_into(&hit, origin, direction, tmin, tmax, 0u, plane ? kSkipsCrossingPlane : 0u);
+        if (!hit.hit) {  // a miss reports no point
+            hit.position = float3{};
+            hit.position_error = 0.0f;
+            hit.instance_id = -1;
+        }
+        return hit;
+    }
 
     // The closest medium boundary: "__anyhit__medium_boundary" passes over
     // every other surface for a record marked kBoundariesOnly.
@@ -58,12 +92,16 @@ struct OptixRayQuery {
                                                  unsigned ray_flags, unsigned mark = 0u) const {
         backend::RayHit hit;
         hit.t = tmax;
+        trace_into(&hit, origin, direction, tmin, tmax, ray_flags, mark);
+        return hit;
+    }
+    TARN_HOST_DEVICE void trace_into(backend::RayHit* record, const float3& origin, const float3& direction,
+                                     float tmin, float tmax, unsigned ray_flags, unsigned mark) const {
         unsigned p0 = 0, p1 = 0;
-        device::pack_pointer(&hit, p0, p1);
+        device::pack_pointer(record, p0, p1);
         p1 |= mark;
         device::trace(traversable, origin, direction, tmin, tmax, ray_flags, kRadianceRay, kRayTypeCount, kRadianceRay,
                       p0, p1);
-        return hit;
     }
 
     // True when anything lies on the ray within (tmin, tmax).

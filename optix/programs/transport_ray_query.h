@@ -11,6 +11,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/crossing_look_back.h"
+#include "common/sampling/skip_start.h"
 #include "common/sampling/surface_departure.h"
 #include "common/sampling/walk_stop.h"
 #include "common/transport/active_turbid_media.h"
@@ -42,15 +43,16 @@ struct DeviceTransportQuery {
     const std::int32_t* leaf_offsets = nullptr;  // forward runs with per-leaf tallies
     WalkStop stop;                               // the launch's (launch_walk_stop)
 
-    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
-                                           bool skip) const {
-        return trace_by(origin, direction, t_min, skip, [](const auto& closest, float t, float) { return closest(t); });
+    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip,
+                                           bool on_boundary = false) const {
+        return trace_by(origin, direction, t_min, skip, on_boundary,
+                        [](const auto& closest, float t, float) { return closest(t); });
     }
     // The same for a ray leaving a surface: past each hit it skips (surface_departure.h).
     TARN_HOST_DEVICE backend::RayHit trace_leaving(const float3& origin, const float3& direction, float t_min,
                                                    bool skip, const SurfaceDeparture& from, float travelled,
-                                                   bool own_tile) const {
-        return trace_by(origin, direction, t_min, skip, [&](const auto& closest, float t, float e) {
+                                                   bool own_tile, bool on_boundary = false) const {
+        return trace_by(origin, direction, t_min, skip, on_boundary, [&](const auto& closest, float t, float e) {
             return closest_not_skipped(closest, from, direction, t, travelled - e, own_tile);
         });
     }
@@ -59,11 +61,12 @@ struct DeviceTransportQuery {
     // does; its distance is then from the origin.
     template <class Pick>
     TARN_HOST_DEVICE backend::RayHit trace_by(const float3& origin, const float3& direction, float t_min, bool skip,
-                                              const Pick& pick) const {
+                                              bool on_boundary, const Pick& pick) const {
         const float e = skip ? crossing_look_back(origin, tables->look_back_floor()) : 0.0f;
-        const float3 moved = origin - e * direction;
+        const SkipStart start = skip_start(origin, direction, e);
+        const float3 moved = start.start;
         const auto closest = [&](float t) {
-            return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax)
+            return skip ? rays.closest_past_boundaries(moved, direction, t, kRayTMax, origin, start, on_boundary)
                         : rays.closest(moved, direction, t, kRayTMax);
         };
         backend::RayHit hit = pick(closest, t_min, e);

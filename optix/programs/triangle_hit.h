@@ -20,6 +20,16 @@
 
 namespace tarn::optix::programs {
 
+// The face normal of the mesh's triangle in world space, unnormalised, with
+// the winding Embree gives its face normal.
+TARN_HOST_DEVICE inline float3 triangle_world_normal(const HitGroupData& mesh, unsigned primitive,
+                                                     const float object_to_world[12]) {
+    const auto* vertices = reinterpret_cast<const float3*>(mesh.vertices);
+    const int3 tri = reinterpret_cast<const int3*>(mesh.indices)[primitive];
+    const float3 v0 = vertices[tri.x], v1 = vertices[tri.y], v2 = vertices[tri.z];
+    return backend::transform_normal(object_to_world, cross(v1 - v0, v2 - v0));
+}
+
 TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const HitGroupData& mesh, unsigned primitive,
                                                unsigned instance, const float object_to_world[12],
                                                const float3& origin, const float3& direction, float t, float u,
@@ -40,9 +50,7 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
     if (scene.instance_primitive_offsets != 0 && table_has_entry(instance, scene.instance_count))
         hit.global_primitive_id =
             reinterpret_cast<const int32_t*>(scene.instance_primitive_offsets)[instance] + hit.primitive_id;
-    // The winding Embree gives its face normal.
-    const float3 ng = backend::transform_normal(object_to_world, cross(v1 - v0, v2 - v0));
-    hit.geometric_normal = normalized(ng);
+    hit.geometric_normal = normalized(triangle_world_normal(mesh, primitive, object_to_world));
     hit.normal = hit.geometric_normal;
     hit.position_error = surface_error(point.magnitude, hit.geometric_normal);
     if (dot(direction, hit.geometric_normal) > 0.0f) {

@@ -271,9 +271,9 @@ SCALES = {"2 m tile": (1.0, 0.0, 1.0), "2 mm tile": (1e-3, 0.0, 1.0), "2 m tile 
           "10 cm of leaves lifted 10 km": (1.0, 1e4, 0.1)}
 
 
-def table(scale, lift, thin, inset=0.0):
-    return TABLE % ((TILE * scale, LAD / (scale * thin), THICK * scale * thin, TILT * thin, lift, inset),
-                    (PHOTONS, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale * thin, CELLS, BRF_VIEWS, SKY_SPP),
+def table(scale, lift, thin, inset=0.0, lad=LAD, photons=PHOTONS):
+    return TABLE % ((TILE * scale, lad / (scale * thin), THICK * scale * thin, TILT * thin, lift, inset),
+                    (photons, SPP, MB_SAMPLES, RAYS, LEAF_HEIGHT * scale * thin, CELLS, BRF_VIEWS, SKY_SPP),
                     {placement: z * scale * thin for placement, z in PLACEMENTS.items()})
 
 
@@ -292,18 +292,18 @@ def height_above_ground(placement):
     return THICK - max(0.0, -PLACEMENTS[placement])
 
 
-def black_leaves(rho, zenith, placement):
-    """{row: expected value} of black leaves over a flat ground of reflectance rho."""
-    lai = LAD * height_above_ground(placement)
+def black_leaves(rho, zenith, placement, lad=LAD):
+    """{row: expected value} of black leaves of leaf area density `lad` over a flat ground of reflectance rho."""
+    lai = lad * height_above_ground(placement)
     mu = math.cos(math.radians(zenith))
     ts, td = math.exp(-G * lai / mu), 2 * e3(G * lai)
     brf = {f"brf {v:g}": rho * ts * math.exp(-G * lai / math.cos(math.radians(v))) for v in BRF_VIEWS}
-    leaf_top = mu * math.exp(-G * LAD * (height_above_ground(placement) - LEAF_HEIGHT) / mu)
+    leaf_top = mu * math.exp(-G * lad * (height_above_ground(placement) - LEAF_HEIGHT) / mu)
     return {"forward leaves": 1 - ts + rho * ts * (1 - td), "forward ground": (1 - rho) * ts,
             **brf, **{f"forward {name}": value for name, value in brf.items()}, "image": brf["brf 0"],
             "multiband ground": (1 - rho) * ts, "multiband sky ground": (1 - rho) * td,
             "sky image": rho * td * math.exp(-G * lai), "leaf top": leaf_top,
-            "leaf bottom": rho * mu * ts * 2 * e3(G * LAD * LEAF_HEIGHT)}
+            "leaf bottom": rho * mu * ts * 2 * e3(G * lad * LEAF_HEIGHT)}
 
 
 def tilted_ground_leaves(zenith, thin):
@@ -340,8 +340,8 @@ def photon_error(value):
     return math.sqrt(max(value, 0.0) / PHOTONS)
 
 
-def check(module, size, name, got, want, errors):
-    slack = SIZE_SLACK.get(size, SLACK)
+def check(module, size, name, got, want, errors, slack=None):
+    slack = SIZE_SLACK.get(size, SLACK) if slack is None else slack
     wrong = {row: (got[row][0], expected, errors[row]) for row, expected in want.items()
              if not abs(got[row][0] - expected) <= BOUND * errors[row] + slack * abs(expected)}
     assert not wrong, (module, name, wrong)
@@ -420,3 +420,38 @@ def test_a_slab_set_in_from_the_walls_answers_alike_at_any_size(inset_rows, name
         if not abs(small[name][row][0] - value) <= INSET_BOUND * error + 1e-6 * abs(value):
             wrong[row] = (value, small[name][row][0], error)
     assert not wrong, (module, name, wrong)
+
+
+# A sun 89 degrees from the zenith over sparse black leaves resting on the grey ground, 100 m and 10 km up: there a
+# look-back of 16 floats of the height along the sun's rays climbs less than a float. Before it was mended, a photon
+# leaving the slab through its bottom restarted on the ground's plane, which a tracer does not see from there, and
+# fell through the ground (the forward ground took half its light 100 m up, a third 10 km up), on every module; and 10
+# km up each tile wall put a walk two floats lower (at 86 degrees, 1 % more leaves on the ground's and a leaf's way to
+# the sun).
+# The leaf's lower face gets 0.1 % more than its closed form under that sun at any height: 2e-3. 10 km up, a walk
+# leaving a surface within 7 degrees of the horizon counts the leaves within its step off the surface over at most 8
+# times the step's height, not over the step's whole length along the ray: each row there holds to 2 %.
+GRAZING_CASE = {"black leaves, grey ground, sun 89, on the ground": (0.0, GREY, 89.0, "on the ground")}
+GRAZING_LAD, GRAZING_PHOTONS = 0.02, 64000
+GRAZING_LIFTS = (100.0, 1e4)
+GRAZING_SLACK = {100.0: 2e-3, 1e4: 2e-2}
+
+
+@pytest.fixture(scope="module", params=list(SIMULATION_PRELUDES))
+def grazing_rows(request):
+    module = request.param
+    prelude = SIMULATION_PRELUDES[module] + PROCESS_PRELUDES[module] + MODULE_EXTRAS[module]
+    return module, {lift: table_rows(module, prelude + "CASES = " + repr(GRAZING_CASE) + "\n" +
+                                     table(1.0, lift, 1.0, lad=GRAZING_LAD, photons=GRAZING_PHOTONS), timeout=900)
+                    for lift in GRAZING_LIFTS}
+
+
+@pytest.mark.parametrize("lift", GRAZING_LIFTS)
+def test_a_grazing_sun_through_leaves_on_a_ground_far_up_holds_to_beer(grazing_rows, lift):
+    module, rows = grazing_rows
+    (name, (leaf, rho, zenith, placement)), = GRAZING_CASE.items()
+    got = rows[lift][name]
+    want = {row: value for row, value in black_leaves(rho, zenith, placement, GRAZING_LAD).items() if row in got}
+    errors = {row: got[row][1] if got[row][1] is not None else math.sqrt(max(want[row], 0.0) / GRAZING_PHOTONS)
+              for row in want}
+    check(module, f"lifted {lift:g} m", name, got, want, errors, GRAZING_SLACK.get(lift, SLACK))

@@ -357,30 +357,50 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
 #include "turbid_walk.glsl"
 
 // The closest surface from a boundary hit at `origin`, which is no surface:
-// the ray starts e = turbid_look_back(origin) behind it and passes over
-// medium boundaries within 2 e of that start, so that it meets a ground lying
-// on the boundary (at distance 0) and goes on past the boundary
+// the ray starts e = turbid_look_back(origin) behind it (skip_start) and
+// passes over medium boundaries within 2 e of that start, or through the
+// origin for a start off the ray, so that it meets a ground lying on the
+// boundary (at distance 0) and goes on past the boundary
 // (lidar_medium_walk.h).
 SurfaceHit trace_surface_from_boundary(vec3 origin, vec3 direction) {
     const float e = turbid_look_back(origin);
-    const vec3 moved = origin - e * direction;
+    float plane_reach, lift;
+    const vec3 moved = skip_start(origin, direction, e, plane_reach, lift);
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsNoOpaqueEXT, 0xFF, moved, 0.0, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
         if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
-        const bool near_start = rayQueryGetIntersectionTEXT(query, false) < 2.0 * e;
+        const float t = rayQueryGetIntersectionTEXT(query, false);
         const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
-        if (!(near_start && medium_of_material(int(meshes[instances[instance].mesh_id].material_id)) >= 0))
-            rayQueryConfirmIntersectionEXT(query);
+        bool skipped = false;
+        if (medium_of_material(int(meshes[instances[instance].mesh_id].material_id)) >= 0) {
+            skipped = plane_reach >= 0.0
+                          ? off_line_skips(moved, lift, plane_reach, origin, direction, e, t,
+                                           triangle_world_normal(instance,
+                                                                 rayQueryGetIntersectionPrimitiveIndexEXT(query, false),
+                                                                 rayQueryGetIntersectionObjectToWorldEXT(query, false)),
+                                           true)
+                          : t < 2.0 * e;
+        }
+        if (!skipped) rayQueryConfirmIntersectionEXT(query);
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT)
         return no_surface_hit(origin);
-    return surface_hit_at(moved, e, direction, rayQueryGetIntersectionTEXT(query, true),
-                          rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
-                          rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
-                          rayQueryGetIntersectionBarycentricsEXT(query, true),
-                          rayQueryGetIntersectionFrontFaceEXT(query, true),
-                          rayQueryGetIntersectionObjectToWorldEXT(query, true));
+    SurfaceHit h = surface_hit_at(moved, e, direction, rayQueryGetIntersectionTEXT(query, true),
+                                  rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                                  rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                                  rayQueryGetIntersectionBarycentricsEXT(query, true),
+                                  rayQueryGetIntersectionFrontFaceEXT(query, true),
+                                  rayQueryGetIntersectionObjectToWorldEXT(query, true));
+    // A start off the ray: what it meets lies along the beam's own line (common/lidar/lidar_medium_walk.h).
+    if (plane_reach >= 0.0) {
+        h.t = line_distance(h.t, h.geometric_normal, direction, lift);
+        if (medium_of_material(h.material) >= 0) {
+            precise vec3 on_line = origin + h.t * direction;
+            h.position = on_line;
+        }
+    }
+    return h;
 }
 
 const int kMediumRecordWords = 101;

@@ -198,6 +198,11 @@ float tile_exit_tie(vec3 o, vec3 d, float t, float least) {
 
 float tile_exit_tie(vec3 o, vec3 d, float t) { return tile_exit_tie(o, d, t, kRayTMin); }
 
+// How near the wall a medium boundary loses the tie to it: half the tie, well
+// within the look-back of the ray after the wrap
+// (common/sampling/crossing_look_back.h).
+float boundary_wall_tie(float tie) { return 0.5 * tie; }
+
 // A coordinate kept within [0, size] (NaN stays NaN).
 float within_tile(float v, float size) { return v < 0.0 ? 0.0 : (v > size ? size : v); }
 
@@ -310,11 +315,64 @@ float wall_height_behind_climb(float z, float climb) {
     return adjacent_float(adjacent_float(z, up), up);
 }
 
+// Whether a ray along d looking back e from p climbs less than two floats of
+// p's height over it (common/sampling/periodic_tiling.h).
+bool climbs_under_two_floats(vec3 p, vec3 d, float e) {
+    precise float climbed = e * abs(d.z);
+    return !(climbed >= 2.384185791015625e-7 * abs(p.z));
+}
+
+// A skipping ray's start, e behind the crossing p along d; where that climbs
+// less than two floats of p's height, its height two floats against the
+// climb as well, and `plane_reach` how near p the plane of what lies at the
+// crossing passes, else -1 (common/sampling/skip_start.h).
+float crossing_plane_reach(float e) { return 0.125 * e; }
+
+vec3 skip_start(vec3 p, vec3 d, float e, out float plane_reach, out float lift) {
+    precise vec3 start = vec3(p.x - e * d.x, p.y - e * d.y, p.z - e * d.z);
+    plane_reach = -1.0;
+    lift = 0.0;
+    if (e > 0.0 && climbs_under_two_floats(p, d, e)) {
+        const float on_ray = start.z;
+        start.z = wall_height_behind_climb(on_ray, d.z);
+        precise float moved = start.z - on_ray;
+        lift = moved;
+        plane_reach = crossing_plane_reach(e);
+    }
+    return start;
+}
+
+// The distance along the walk's own line to the plane of a hit that the ray
+// from a start lifted by `lift` met t from the crossing; never more than t.
+float line_distance(float t, vec3 n, vec3 d, float lift) {
+    const float across = dot3(n, d);
+    if (!(across != 0.0)) return t;
+    precise float line = t + n.z * lift / across;
+    return line > 0.0 ? (line < t ? line : t) : 0.0;
+}
+
+// Whether the plane through q with unit normal n passes within `reach` of p.
+bool on_crossing_plane(vec3 n, vec3 q, vec3 p, float reach) {
+    precise vec3 off = p - q;
+    precise float along = n.x * off.x + n.y * off.y + n.z * off.z;
+    return abs(along) <= reach;
+}
+
+// Whether a skipping ray from `start` (lifted by `lift`, `reach` its plane
+// reach) off the line through the crossing p passes over a medium boundary
+// it meets t from that start, unit normal n, the plane through p too where p
+// lies on a boundary the walk crossed (common/sampling/skip_start.h).
+bool off_line_skips(vec3 start, float lift, float reach, vec3 p, vec3 d, float e, float t, vec3 n, bool on_boundary) {
+    const float across = dot3(n, d);
+    precise float line = across != 0.0 ? t + n.z * lift / across : t;
+    precise vec3 q = vec3(start.x + t * d.x, start.y + t * d.y, start.z + t * d.z);
+    return line < 2.0 * e || (on_boundary && on_crossing_plane(n, q, p, reach));
+}
+
 // To the exit through the wall of `axis` and onto the opposite wall exactly,
-// the other coordinate kept within the tile, the height against the climb
-// where the next ray's look-back (at least `least`) climbs less than two
-// floats of it.
-void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height, float least) {
+// the other coordinate kept within the tile: a walk through media, whose next
+// ray's start errs against the climb instead (common/sampling/periodic_tiling.h).
+void wrap_onto_opposite_wall(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
     precise vec3 moved = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
     p = moved;
     if (axis == 0) {
@@ -324,12 +382,13 @@ void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width
         p.x = within_tile(p.x, width);
         p.y = d.y > 0.0 ? 0.0 : height;
     }
-    precise float climbed = crossing_look_back(p, least) * abs(d.z);
-    if (!(climbed >= 2.384185791015625e-7 * abs(p.z))) p.z = wall_height_behind_climb(p.z, d.z);
 }
 
+// The same for a walk between surfaces, the height against the climb where
+// the next ray's look-back climbs less than two floats of it.
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
-    wrap_periodic_position(p, d, axis, t, width, height, kRayTMin);
+    wrap_onto_opposite_wall(p, d, axis, t, width, height);
+    if (climbs_under_two_floats(p, d, crossing_look_back(p))) p.z = wall_height_behind_climb(p.z, d.z);
 }
 
 // The point o + s d put on the ray's line: the coordinate of the largest

@@ -89,24 +89,48 @@ struct TurbidHit {
     mat4x3 object_to_world;
 };
 
+// The unit normal of the instance's triangle (its device primitive) in world space.
+vec3 triangle_world_normal(int instance, int device_primitive, mat4x3 object_to_world) {
+    vec3 p0, p1, p2, magnitude;
+    turbid_world_corners(instance, caller_primitive(instance, device_primitive), object_to_world, p0, p1, p2,
+                         magnitude);
+    return normalized(cross(p1 - p0, p2 - p0));
+}
+
 // The closest hit from `origin` beyond `t_min`. With the skip flag the ray
 // starts e = turbid_look_back(origin) behind the origin and ignores medium
 // boundaries within 2 e of that start, so a path restarted on a boundary
-// passes it and meets a surface lying there.
-TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media_at_origin) {
+// passes it and meets a surface lying there; from a start off the ray
+// (skip_start) it ignores those off_line_skips says.
+TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media_at_origin, bool on_boundary) {
     const float e = skip_media_at_origin ? turbid_look_back(origin) : 0.0;
-    const vec3 moved = origin - e * direction;
+    float plane_reach, lift;
+    const vec3 moved = skip_start(origin, direction, e, plane_reach, lift);
     rayQueryEXT query;
     bool window = skip_media_at_origin;
     bool again = true;
     while (again) {
-        rayQueryInitializeEXT(query, TURBID_SCENE, window ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT, 0xFF, moved,
-                              skip_media_at_origin && !window ? 2.0 * e : t_min, direction,
+        const bool filtered = window || plane_reach >= 0.0;
+        rayQueryInitializeEXT(query, TURBID_SCENE, filtered ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT, 0xFF,
+                              moved, skip_media_at_origin && !window ? 2.0 * e : t_min, direction,
                               window ? 2.0 * e : kRayTMax);
         while (rayQueryProceedEXT(query)) {
             if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
             const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
-            if (medium_of_material(material) < 0) rayQueryConfirmIntersectionEXT(query);
+            if (medium_of_material(material) < 0) {
+                rayQueryConfirmIntersectionEXT(query);
+                continue;
+            }
+            const bool skipped =
+                plane_reach >= 0.0
+                    ? off_line_skips(moved, lift, plane_reach, origin, direction, e,
+                                     rayQueryGetIntersectionTEXT(query, false),
+                                     triangle_world_normal(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false),
+                                                           rayQueryGetIntersectionPrimitiveIndexEXT(query, false),
+                                                           rayQueryGetIntersectionObjectToWorldEXT(query, false)),
+                                     on_boundary)
+                    : window;
+            if (!skipped) rayQueryConfirmIntersectionEXT(query);
         }
         again = window && rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT;
         window = false;
@@ -403,11 +427,11 @@ vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
     if (!at_segment_end) return p;
     const float bound = surface_error(abs(p), d);
     const vec3 behind = offset_ray_origin(p, bound, d, -1.0 * d);
-    TurbidHit hit = turbid_trace(behind, d, 0.0, false);
+    TurbidHit hit = turbid_trace(behind, d, 0.0, false, false);
     // Along a grazing direction the step behind p moves it off the boundary
     // by less than p's own rounding: p may still lie past it, and the
     // boundary is met looking back from p.
-    if (!hit.hit || !hit_within_rounding_of(hit, p)) hit = turbid_trace(p, -1.0 * d, 0.0, false);
+    if (!hit.hit || !hit_within_rounding_of(hit, p)) hit = turbid_trace(p, -1.0 * d, 0.0, false, false);
     if (!hit.hit || medium_of_material(hit.material) < 0 || !hit_within_rounding_of(hit, p)) return p;
     relook = true;
     return offset_ray_origin(hit.position, hit.position_error, hit.geometric_normal, d);
@@ -417,14 +441,14 @@ vec3 collision_restart(vec3 p, vec3 d, bool at_segment_end, out bool relook) {
 // despite the skip flag is stepped over. (One ray query in a loop
 // of at most two rounds rather than two queries keeps the inlined shader
 // small.)
-TurbidHit walk_trace(TurbidWalk w) {
+TurbidHit walk_trace(TurbidWalk w, bool on_boundary) {
     float t_min = w.start_t_min;
     bool skip = w.start_skip;
     const float look_back = turbid_look_back(w.origin);
     TurbidHit hit;
     bool again = true;
     while (again) {
-        hit = turbid_trace(w.origin, w.direction, t_min, skip);
+        hit = turbid_trace(w.origin, w.direction, t_min, skip, on_boundary);
         again = skip && hit.hit && hit.t < look_back && medium_of_material(hit.material) >= 0;
         t_min = look_back;
         skip = false;
@@ -448,7 +472,12 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
     const int medium = w.crossed_medium, key = w.crossed_key;
     const float look_back = turbid_look_back(w.origin);
-    const float margin = w.start_skip ? look_back * abs(w.direction.z) : 0.0;
+    // A crossing's ray whose start is off its line starts up to 2 floats of height further back (TurbidWalk::next).
+    float plane_reach, lift;
+    skip_start(w.origin, w.direction, look_back, plane_reach, lift);
+    const bool lifted = w.start_skip && plane_reach >= 0.0;
+    const float margin =
+        w.start_skip ? look_back * abs(w.direction.z) + (lifted ? 4.76837158203125e-7 * abs(w.origin.z) : 0.0) : 0.0;
     const bool away =
         w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z - margin, t.max_z + margin);
     const bool nearly_away =
@@ -458,16 +487,29 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     w.lead_in = 0.0;
     TurbidSegment s = open_segment(exit);
     if (!away) {
-        const TurbidHit hit = walk_trace(w);
+        TurbidHit hit = walk_trace(w, medium >= 0);
+        if (lifted && hit.hit) hit.t = line_distance(hit.t, hit.geometric_normal, w.direction, lift);
         const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
         // What lies on the wall the ray leaves by ties with it (TurbidWalk::next).
         const float wall =
             tiling && hit.hit ? tile_exit_tie(w.origin, w.direction, exit.t, look_back_floor(t.extent)) : 0.0;
-        if (!(nearly_away && !hit.hit)) s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), wall);
+        if (!(nearly_away && !hit.hit))
+            s = classify_segment(hit, exit, tiling, max(w.surface_tie, wall), boundary_wall_tie(wall));
     }
     s.lead_in = lead;
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
+    // A ground level with the crossing, met well ahead by a grazing ray far up, lies at the crossing, and a boundary
+    // on the way on the walk's own line (TurbidWalk::next).
+    if (lifted && s.end == kSegmentSurface && s.hit.t > look_back &&
+        on_crossing_plane(s.hit.geometric_normal, s.hit.position, w.origin, plane_reach)) {
+        s.hit.t = 0.0;
+        s.len = 0.0;
+    }
+    if (lifted && s.end == kSegmentBoundary) {
+        precise vec3 on_line = w.origin + s.len * w.direction;
+        s.hit.position = on_line;
+    }
     if (medium >= 0 && s.end == kSegmentSurface && s.hit.t <= look_back) {
         toggle_medium(w.media, medium, key);
         w.media_owed = true;
@@ -518,8 +560,7 @@ bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedi
 // walk here (`stopped`).
 void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     const TurbidSceneTables t = turbid_scene_tables();
-    wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height,
-                           look_back_floor(t.extent));
+    wrap_onto_opposite_wall(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
     start_at_crossing(w);
     ++w.wraps;
     w.stopped = walk_ends(w.wraps);

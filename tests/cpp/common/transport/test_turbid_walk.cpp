@@ -40,7 +40,7 @@ struct FakeQuery {
     mutable int media_lookups = 0;
     mutable int traces = 0;
 
-    backend::RayHit trace(const float3& o, const float3& d, float t_min, bool) const {
+    backend::RayHit trace(const float3& o, const float3& d, float t_min, bool, bool = false) const {
         ++traces;
         backend::RayHit hit;
         for (const Plane& p : planes) {

@@ -173,10 +173,12 @@ TEST(TransportEvents, TileExitAgainstSurfacesAndBoundariesNearTheTileWall) {
         Kind expected;
     };
     const Case cases[] = {
-        {0.00001f, 0, 0, Kind::tile_exit},        // a boundary loses a tie within the wall's look-back
-        {0.00001f, -1, 0, Kind::surface},         // a surface wins it
-        {0.00005f, 0, 0, Kind::medium_boundary},  // beyond the look-back (16 floats of the scene's 10.5 m here)
-        {0.00001f, 0, 1, Kind::medium_boundary},  // wraps used up: no tiling
+        // The wall's look-back: 16 floats of the scene's 10.5 m, 2e-5.
+        {0.000005f, 0, 0, Kind::tile_exit},       // a boundary loses a tie within half of it
+        {0.000015f, 0, 0, Kind::medium_boundary}, // beyond that half
+        {0.00001f, -1, 0, Kind::surface},         // a surface wins the tie
+        {0.00005f, 0, 0, Kind::medium_boundary},  // beyond the look-back
+        {0.000005f, 0, 1, Kind::medium_boundary}, // wraps used up: no tiling
         {-1.0f, 0, 0, Kind::tile_exit},           // wall beyond the tile exit
     };
     for (const Case& c : cases) {

@@ -1,11 +1,13 @@
 // The tile wall rule of ray_geometry.glsl against the processor's
 // (common/sampling/periodic_tiling.h, periodic_ray_entry.h,
-// crossing_look_back.h): every shader crosses a tile wall and enters the tile
-// as the C++ walks do, to the bit, on tiles from 1 mm to 20 km, at their
-// walls and corners, and for points rounding left just past a wall.
+// crossing_look_back.h, skip_start.h): every shader crosses a tile wall and
+// enters the tile as the C++ walks do, to the bit, on tiles from 1 mm to
+// 20 km, at their walls and corners, and for points rounding left just past
+// a wall, and a walk through media starts its next ray from there alike.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/skip_start.h"
 #include "../float_words.h"
 #include "../lavapipe_device.h"
 #include "../probe_dispatch.h"
@@ -54,6 +57,9 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
         // A photon 70 degrees from the zenith over a 1 mm tile 100 m up: the walk restarts on its own line.
         {{3e-4f, 4e-4f, 100.0004f}, tarn::normalized(float3{-0.9396926f, 0.0f, -0.3420201f}), 1e-3f, 7.5e-4f,
          100.00025f},
+        // Grazing walks through leaves 10 km up, down and up: their skipping rays start off their line.
+        {{0.7f, 1.3f, 10000.05f}, tarn::normalized(float3{0.9998f, 0.0f, -0.0175f}), 2.0f, 2.0f, 10000.1f},
+        {{1.9f, 0.2f, 10000.05f}, tarn::normalized(float3{0.6f, 0.79f, 0.07f}), 2.0f, 2.0f, 10000.1f},
     };
     // A spread of directions from points across a 3 x 2 tile, its walls and beyond.
     for (int k = 0; k < 48; ++k) {
@@ -84,19 +90,39 @@ TEST_F(TileWallShader, AgreesWithTheProcessor) {
                          float_word(entered.y), float_word(entered.z), float_word(walked.x),
                          float_word(walked.y), float_word(walked.z), float_word(along),
                          float_word(tarn::tile_exit_tie(r.o, r.d, exit.t))});
+        // A walk through media: its wall point, and its skipping ray from there.
+        float3 media_wall = r.o;
+        if (exit.axis >= 0) tarn::wrap_onto_opposite_wall(media_wall, r.d, exit.axis, exit.t, r.w, r.h);
+        const float e = tarn::crossing_look_back(media_wall, tarn::look_back_floor(std::max(r.w, r.h)));
+        const tarn::SkipStart start = tarn::skip_start(media_wall, r.d, e);
+        const float3 n = tarn::normalized(float3{0.3f, 0.0f, 0.95f});
+        const float along_t = 0.37f * r.w;
+        const uint32_t skips =
+            (tarn::off_line_skips(start, media_wall, r.d, e, along_t, n, true) ? 1u : 0u) |
+            (tarn::off_line_skips(start, media_wall, r.d, e, along_t, n, false) ? 2u : 0u);
+        expected.insert(expected.end(),
+                        {float_word(media_wall.x), float_word(media_wall.y), float_word(media_wall.z),
+                         float_word(start.start.x), float_word(start.start.y), float_word(start.start.z),
+                         float_word(start.plane_reach), float_word(start.lift),
+                         float_word(tarn::line_distance(along_t, n, r.d, start.lift)), skips,
+                         float_word(tarn::boundary_wall_tie(tarn::tile_exit_tie(r.o, r.d, exit.t)))});
     }
     const vulkan_test::Probe probe(context(), "tile_wall_probe.spv", 2);
     const uint32_t groups = static_cast<uint32_t>((rays.size() + 63) / 64);
     const std::vector<uint32_t> device =
         probe.run({inputs, std::vector<uint32_t>(expected.size(), 7u)}, groups)[1];
     ASSERT_EQ(device.size(), expected.size());
-    const char* names[17] = {"exit t",    "axis",      "wrapped x", "wrapped y",        "wrapped z",
-                             "restart x", "restart y", "restart z", "restart distance", "entered x",
-                             "entered y", "entered z", "walked x",  "walked y",         "walked z",
-                             "walked distance", "exit tie"};
+    constexpr std::size_t kWords = 28;
+    const char* names[kWords] = {"exit t",       "axis",         "wrapped x",        "wrapped y",
+                                 "wrapped z",    "restart x",    "restart y",        "restart z",
+                                 "restart distance", "entered x", "entered y",       "entered z",
+                                 "walked x",     "walked y",     "walked z",         "walked distance",
+                                 "exit tie",     "media wall x", "media wall y",     "media wall z",
+                                 "skip start x", "skip start y", "skip start z",     "plane reach",
+                                 "lift",         "line distance", "skips (crossed 1, wall 2)", "boundary tie"};
     for (std::size_t i = 0; i < rays.size(); ++i)
-        for (std::size_t k = 0; k < 17; ++k)
-            EXPECT_EQ(device[17 * i + k], expected[17 * i + k]) << "ray " << i << ": " << names[k];
+        for (std::size_t k = 0; k < kWords; ++k)
+            EXPECT_EQ(device[kWords * i + k], expected[kWords * i + k]) << "ray " << i << ": " << names[k];
 }
 
 }  // namespace
