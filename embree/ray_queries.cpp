@@ -296,8 +296,8 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
 }
 
 // The closest-hit query of both hit records; a skip window above 0 passes
-// over medium boundaries nearer the start, and with `skip` off its ray over
-// those through its crossing too. A ray leaving a surface (`leaving`,
+// over medium boundaries nearer the start; from a `skip` start off its ray,
+// those off_line_skips says. A ray leaving a surface (`leaving`,
 // `travelled` from it to `origin`) skips what it skips.
 void intersect_closest(const EmbreeSceneManager& scene, RTCScene traversed, const float3& origin,
                        const float3& direction, float tnear, float tfar, float skip_window, RTCRayHit& rh,

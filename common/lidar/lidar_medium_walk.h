@@ -129,8 +129,10 @@ TARN_HOST_DEVICE void walk_lidar_medium_sample(const Scene& scene, const Closure
         if (!hit.hit) return;
         // A grazing beam far up restarts two floats of height back: what it
         // meets lies along its own line (skip_start.h).
-        const SkipStart from = skip_start(point, sample, crossing_look_back(point, scene.look_back_floor()));
-        const bool lifted = crossings > 0 && from.plane_reach >= 0.0f;
+        const SkipStart from = crossings > 0
+                                   ? skip_start(point, sample, crossing_look_back(point, scene.look_back_floor()))
+                                   : SkipStart{point};
+        const bool lifted = from.plane_reach >= 0.0f;
         if (lifted) hit.t = line_distance(hit.t, hit.geometric_normal, sample, from.lift);
         const float reach = travelled + hit.t;
         if (reach > max_range) {

@@ -49,12 +49,15 @@ TARN_HOST_DEVICE inline SkipStart skip_start(const float3& p, const float3& d, f
 // normal n) of a hit that the ray from a start lifted by `lift` met `t` from
 // the crossing: the lifted ray meets a plane across it n.z lift / (n . d)
 // further on (a ground 10 km up, 86 degrees from the zenith, 28 mm further:
-// the leaves on a walk's way counted that much more at each crossing). Never
-// more than t.
-TARN_HOST_DEVICE inline float line_distance(float t, const float3& n, const float3& d, float lift) noexcept {
+// the leaves on a walk's way counted that much more at each crossing);
+// line_distance never more than t, nor below 0.
+TARN_HOST_DEVICE inline float line_offset_distance(float t, const float3& n, const float3& d, float lift) noexcept {
     const float across = dot(n, d);
-    if (!(across != 0.0f)) return t;
-    const float line = t + n.z * lift / across;
+    return across != 0.0f ? t + n.z * lift / across : t;
+}
+
+TARN_HOST_DEVICE inline float line_distance(float t, const float3& n, const float3& d, float lift) noexcept {
+    const float line = line_offset_distance(t, n, d, lift);
     return line > 0.0f ? (line < t ? line : t) : 0.0f;
 }
 
@@ -74,9 +77,8 @@ TARN_HOST_DEVICE inline bool on_crossing_plane(const float3& n, const float3& q,
 // uncounted).
 TARN_HOST_DEVICE inline bool off_line_skips(const SkipStart& s, const float3& p, const float3& d, float e, float t,
                                             const float3& n, bool on_boundary) noexcept {
-    const float across = dot(n, d);
-    const float line = across != 0.0f ? t + n.z * s.lift / across : t;
-    return line < 2.0f * e || (on_boundary && on_crossing_plane(n, s.start + t * d, p, s.plane_reach));
+    return line_offset_distance(t, n, d, s.lift) < 2.0f * e ||
+           (on_boundary && on_crossing_plane(n, s.start + t * d, p, s.plane_reach));
 }
 
 }  // namespace tarn

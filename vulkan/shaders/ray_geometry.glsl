@@ -344,10 +344,14 @@ vec3 skip_start(vec3 p, vec3 d, float e, out float plane_reach, out float lift) 
 
 // The distance along the walk's own line to the plane of a hit that the ray
 // from a start lifted by `lift` met t from the crossing; never more than t.
-float line_distance(float t, vec3 n, vec3 d, float lift) {
+float line_offset_distance(float t, vec3 n, vec3 d, float lift) {
     const float across = dot3(n, d);
-    if (!(across != 0.0)) return t;
-    precise float line = t + n.z * lift / across;
+    precise float line = across != 0.0 ? t + n.z * lift / across : t;
+    return line;
+}
+
+float line_distance(float t, vec3 n, vec3 d, float lift) {
+    const float line = line_offset_distance(t, n, d, lift);
     return line > 0.0 ? (line < t ? line : t) : 0.0;
 }
 
@@ -363,10 +367,8 @@ bool on_crossing_plane(vec3 n, vec3 q, vec3 p, float reach) {
 // it meets t from that start, unit normal n, the plane through p too where p
 // lies on a boundary the walk crossed (common/sampling/skip_start.h).
 bool off_line_skips(vec3 start, float lift, float reach, vec3 p, vec3 d, float e, float t, vec3 n, bool on_boundary) {
-    const float across = dot3(n, d);
-    precise float line = across != 0.0 ? t + n.z * lift / across : t;
     precise vec3 q = vec3(start.x + t * d.x, start.y + t * d.y, start.z + t * d.z);
-    return line < 2.0 * e || (on_boundary && on_crossing_plane(n, q, p, reach));
+    return line_offset_distance(t, n, d, lift) < 2.0 * e || (on_boundary && on_crossing_plane(n, q, p, reach));
 }
 
 // To the exit through the wall of `axis` and onto the opposite wall exactly,
